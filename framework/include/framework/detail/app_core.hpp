@@ -1,0 +1,96 @@
+#pragma once
+// The shared core behind every AppHandle: configuration, managed states, in-process
+// listeners, the worker pool and the platform backend.
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/app_handle.hpp"
+#include "framework/context.hpp"
+#include "framework/json.hpp"
+#include "framework/result.hpp"
+
+namespace fw {
+class Window;
+}
+
+namespace fw::detail {
+
+// What a platform provides to the core. Implemented by the GTK backend and by the testing fakes.
+class Backend {
+ public:
+  Backend() = default;
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+  virtual ~Backend() = default;
+
+  // Any thread. Delivers to the page listeners of every web view, in emission order.
+  virtual void emit_to_webviews(std::string_view event, const Json& payload) = 0;
+  // Main thread.
+  virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
+  // Any thread.
+  virtual void post_to_main(std::function<void()> fn) = 0;
+  // Any thread: end the event loop with `code`; with `restart`, start the program again.
+  virtual void request_exit(int code, bool restart) = 0;
+  virtual Result<std::filesystem::path> resource_dir() = 0;
+};
+
+// A small fixed pool of worker threads for tasks nobody waits for.
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned threads);
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+  void spawn(std::function<void()> task);
+
+ private:
+  void work();
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+class AppCore {
+ public:
+  using StateList = std::vector<std::pair<std::type_index, std::shared_ptr<void>>>;
+  AppCore(AppConfig config, StateList states, std::unique_ptr<Backend> backend);
+
+  [[nodiscard]] const AppConfig& config() const { return config_; }
+  [[nodiscard]] void* find_state(std::type_index type) const;
+  [[nodiscard]] Backend& backend() const { return *backend_; }
+  void replace_backend(std::unique_ptr<Backend> backend) { backend_ = std::move(backend); }
+  WorkerPool& pool() { return pool_; }
+
+  ListenerId listen(std::string event, std::function<void(const Json&)> handler);
+  void unlisten(ListenerId id);
+  void notify_listeners(std::string_view event, const Json& payload);
+
+ private:
+  AppConfig config_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;  // read-only after build
+  std::unique_ptr<Backend> backend_;
+  WorkerPool pool_;
+
+  struct Listener {
+    std::string event;
+    std::shared_ptr<std::function<void(const Json&)>> handler;
+  };
+  std::mutex listeners_mutex_;
+  std::map<ListenerId, Listener> listeners_;
+  ListenerId next_listener_ = 1;
+};
+
+}  // namespace fw::detail

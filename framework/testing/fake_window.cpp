@@ -1,0 +1,143 @@
+#include "framework/testing/fake_window.hpp"
+
+#include <algorithm>
+
+namespace fw::testing {
+
+std::size_t FakeWindow::count(const std::string& prefix) const {
+  return static_cast<std::size_t>(
+      std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(prefix); }));
+}
+
+Status FakeWindow::record(const std::string& operation, const std::string& call) {
+  calls.push_back(call);
+  if (auto failure = failures_.find(operation); failure != failures_.end()) return fail(failure->second);
+  return {};
+}
+
+Result<PhysicalPosition> FakeWindow::outer_position() {
+  if (auto s = record("outer_position", "outer_position"); !s) return fail(s.error());
+  return position;
+}
+
+Result<PhysicalSize> FakeWindow::outer_size() {
+  if (auto s = record("outer_size", "outer_size"); !s) return fail(s.error());
+  return size;
+}
+
+Result<double> FakeWindow::scale_factor() {
+  if (auto s = record("scale_factor", "scale_factor"); !s) return fail(s.error());
+  return scale;
+}
+
+Result<std::vector<Monitor>> FakeWindow::available_monitors() {
+  if (auto s = record("available_monitors", "available_monitors"); !s) return fail(s.error());
+  return monitors;
+}
+
+Result<std::optional<Monitor>> FakeWindow::primary_monitor() {
+  if (auto s = record("primary_monitor", "primary_monitor"); !s) return fail(s.error());
+  return primary;
+}
+
+Result<CursorPosition> FakeWindow::cursor_position() {
+  if (auto s = record("cursor_position", "cursor_position"); !s) return fail(s.error());
+  return cursor;
+}
+
+Status FakeWindow::set_position(PhysicalPosition p) {
+  auto s = record("set_position", "set_position(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")");
+  if (s) position = p;
+  return s;
+}
+
+Status FakeWindow::set_size(PhysicalSize s_) {
+  auto s = record("set_size", "set_size(" + std::to_string(s_.width) + "," + std::to_string(s_.height) + ")");
+  if (s) size = s_;
+  return s;
+}
+
+Status FakeWindow::show() {
+  auto s = record("show", "show");
+  if (s) visible = true;
+  return s;
+}
+
+Status FakeWindow::minimize() {
+  auto s = record("minimize", "minimize");
+  if (s) minimized = true;
+  return s;
+}
+
+Status FakeWindow::unminimize() {
+  auto s = record("unminimize", "unminimize");
+  if (s) minimized = false;
+  return s;
+}
+
+Status FakeWindow::maximize() {
+  auto s = record("maximize", "maximize");
+  if (s && !maximized) {
+    normal_position = position;
+    normal_size = size;
+    maximized = true;
+  }
+  return s;
+}
+
+Status FakeWindow::unmaximize() {
+  auto s = record("unmaximize", "unmaximize");
+  if (s && maximized) {
+    maximized = false;
+    position = normal_position;
+    size = normal_size;
+  }
+  return s;
+}
+
+Result<bool> FakeWindow::is_maximized() {
+  if (auto s = record("is_maximized", "is_maximized"); !s) return fail(s.error());
+  return maximized;
+}
+
+Result<bool> FakeWindow::is_visible() {
+  if (auto s = record("is_visible", "is_visible"); !s) return fail(s.error());
+  return visible;
+}
+
+Status FakeWindow::set_focus() {
+  auto s = record("set_focus", "set_focus");
+  if (s) focused = true;
+  return s;
+}
+
+Status FakeWindow::close() {
+  auto s = record("close", "close");
+  if (s) close_requested = true;
+  return s;
+}
+
+Status FakeWindow::start_dragging() {
+  auto s = record("start_dragging", "start_dragging");
+  if (s) dragging = true;
+  return s;
+}
+
+Status FakeWindow::set_background_color(std::optional<Rgba> color) {
+  auto s = record("set_background_color", "set_background_color");
+  if (s) window_background = color;
+  return s;
+}
+
+Status FakeWindow::set_webview_background_color(std::optional<Rgba> color) {
+  auto s = record("set_webview_background_color", "set_webview_background_color");
+  if (s) webview_background = color;
+  return s;
+}
+
+Monitor FakeWindow::monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
+                            std::string name) {
+  return Monitor{std::move(name), {x, y}, {width, height}, 1.0};
+}
+
+}  // namespace fw::testing

@@ -1,0 +1,14 @@
+#pragma once
+// The page's one way into the program: the twelve native commands.
+//
+// Thread: main thread (the framework delivers requests there). The two update commands are
+// moved into tasks on the async runtime.
+#include "framework/request.hpp"
+
+namespace quilva {
+
+// True when `request.name()` is one of the twelve commands; the request is then answered
+// (inline commands before this returns). False declines it, unanswered.
+bool dispatch_command(fw::InvokeRequest& request);
+
+}  // namespace quilva

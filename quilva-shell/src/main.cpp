@@ -1,0 +1,3 @@
+#include "app/run_application.hpp"
+
+int main() { quilva::run_application(); }
