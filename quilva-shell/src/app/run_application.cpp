@@ -1,0 +1,110 @@
+#include "app/run_application.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "app/dispatcher.hpp"
+#include "app/second_instance.hpp"
+#include "asset_table.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/engine_supervisor.hpp"
+#include "framework/plugins/single_instance.hpp"
+#include "framework/plugins/updater.hpp"
+#include "generate_context.hpp"
+#include "update/pending_update.hpp"
+
+namespace quilva {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // 8 MiB
+constexpr int kStartupFailed = 101;
+
+[[noreturn]] void fail_startup(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartupFailed);
+}
+
+// Hand-over between the main thread and the context thread: the table goes in, the finished
+// context (or the reason it could not be made) comes out through the join.
+struct ContextJob {
+  AssetTable assets;
+  std::optional<fw::Result<fw::AppContext>> result;
+};
+
+void* build_context(void* raw) {
+  auto* job = static_cast<ContextJob*>(raw);
+  job->result = generate_context(std::move(job->assets));
+  return nullptr;
+}
+
+// Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
+fw::AppContext make_context_on_own_thread(AssetTable assets) {
+  ContextJob job{std::move(assets), std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int error = pthread_attr_setstacksize(&attributes, kContextThreadStack);
+  pthread_t thread{};
+  if (error == 0) error = pthread_create(&thread, &attributes, build_context, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0)
+    fail_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) + " (os error " +
+                 std::to_string(error) + ")");
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result)
+    fail_startup("the application context failed during its creation: " +
+                 (job.result ? job.result->error() : std::string("no result")));
+  return std::move(**job.result);
+}
+
+}  // namespace
+
+void run_application() {
+  fw::Builder builder;
+  builder.plugin(fw::plugins::single_instance(on_second_instance))
+      .plugin(fw::plugins::updater())
+      .manage<EngineState>()
+      .manage<PendingUpdate>()
+      .setup(setup_app)
+      .on_window_event(handle_window_event)
+      .invoke_handler(dispatch_command);
+
+  AssetTable assets = AssetTable::embedded();
+  fw::AppContext context = make_context_on_own_thread(std::move(assets));
+
+  auto app = std::move(builder).build(std::move(context));
+  if (!app) fail_startup("error al iniciar QUILVA: " + app.error());
+  std::move(*app).run(handle_run_event);
+}
+
+fw::Status setup_app(const fw::AppHandle& app) {
+  fw::AppHandle copy = app;
+  start_engine(std::move(copy));
+  return {};
+}
+
+void handle_window_event(const fw::AppHandle& app, fw::Window& window, const fw::WindowEvent& event) {
+  switch (event.kind) {
+    case fw::WindowEventKind::CloseRequested:
+      // Stop the engine before the window goes; the close itself is never prevented.
+      shutdown_engine(app);
+      break;
+    case fw::WindowEventKind::ScaleChanged:
+      // Keep the window's physical size across a display-scale change.
+      if (auto size = window.outer_size()) (void)window.set_size(*size);
+      break;
+    default:
+      break;
+  }
+}
+
+void handle_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
+  if (event.kind == fw::RunEventKind::Exit) shutdown_engine(app);
+}
+
+}  // namespace quilva
