@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/context.hpp"
 #include "framework/plugins/single_instance.hpp"
 
 namespace fw::plugins {

@@ -79,8 +79,10 @@ class FakeApp {
   };
   Call call(std::string name, Json args = Json::object(), std::string window_label = "main");
 
- private:
+ public:
   struct Shared;  // shared with the backend, which threads may keep alive after the FakeApp
+
+ private:
   AppConfig config_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> pending_states_;
   std::shared_ptr<Shared> shared_;
