@@ -25,8 +25,8 @@ class Responder {
   explicit Responder(Sink sink);
 
   void resolve(Json value) const { answer(true, std::move(value)); }
-  void reject(Json value) const { answer(false, std::move(value)); }
-  void reject(std::string_view text) const { answer(false, Json(std::string(text))); }
+  // Rejections are always plain texts: the page's promise rejects with a string.
+  void reject(std::string text) const { answer(false, Json(std::move(text))); }
   [[nodiscard]] bool answered() const;
 
  private:
