@@ -1,0 +1,76 @@
+// Building and running the application on GTK: open the display, serve the pages, initialise
+// the plugins; later create the windows and hand the main thread to the loop.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "asset_scheme.hpp"
+#include "framework/builder.hpp"
+#include "gobject_ptr.hpp"
+#include "gtk_backend.hpp"
+#include "main_thread.hpp"
+
+namespace fw {
+namespace {
+
+std::string display_error() {
+  const char* display = gdk_get_display_arg_name();
+  if (!display) display = g_getenv("DISPLAY");
+  return std::string("cannot open display: ") + (display ? display : "");
+}
+
+void set_default_icon(const WindowIcon& icon) {
+  const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) return;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  gtk::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                              static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                              static_cast<int>(icon.width * 4)));
+  g_bytes_unref(bytes);
+  if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
+}
+
+gtk::GtkBackend& gtk_backend_of(detail::AppCore& core) {
+  auto* backend = dynamic_cast<gtk::GtkBackend*>(&core.backend());
+  if (!backend) {
+    std::fprintf(stderr, "the application was not built by this backend\n");
+    std::abort();
+  }
+  return *backend;
+}
+
+}  // namespace
+
+Result<App> Builder::build(AppContext context) && {
+  gtk::mark_main_thread();
+  g_set_prgname(program_invocation_short_name);
+  if (!gtk_init_check(nullptr, nullptr)) return fail(display_error());
+  // GTK took the user's locale; numbers are still written and read the C way everywhere.
+  std::setlocale(LC_NUMERIC, "C");
+
+  if (!context.assets) return fail("the application context has no asset provider");
+  if (context.default_window_icon) set_default_icon(*context.default_window_icon);
+
+  gtk::GtkBackend::Parts parts{std::move(plugins_), std::move(setup_), std::move(window_event_handler_),
+                               std::move(command_handler_), std::move(context.resolved_permissions)};
+  auto backend = std::make_unique<gtk::GtkBackend>(std::move(parts));
+  gtk::GtkBackend& gtk_backend = *backend;
+  ContentSecurityPolicy policy = context.config.csp;
+  auto core = std::make_shared<detail::AppCore>(std::move(context.config), std::move(states_), std::move(backend));
+  gtk_backend.attach(core);
+
+  std::shared_ptr<AssetProvider> assets = std::move(context.assets);
+  assets->setup(AppHandle(core));
+  gtk::register_asset_scheme(webkit_web_context_get_default(), std::move(assets), std::move(policy));
+
+  if (auto status = gtk_backend.initialize_plugins(); !status) return fail(status.error());
+  return App(std::move(core));
+}
+
+void App::run(RunEventHandler on_run_event) && { gtk_backend_of(*core_).run(std::move(on_run_event)); }
+
+}  // namespace fw

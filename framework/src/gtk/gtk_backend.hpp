@@ -1,0 +1,69 @@
+#pragma once
+// The GTK application behind the core: the windows, the loop, the bridge's routing and the way
+// out of the process.
+//
+// Thread: main thread, except the detail::Backend members that say "any thread".
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/builder.hpp"
+#include "framework/detail/app_core.hpp"
+#include "script_bridge.hpp"
+#include "webview_window.hpp"
+
+namespace fw::gtk {
+
+class GtkBackend final : public detail::Backend, public BridgeHost, public WindowHost {
+ public:
+  // What the application build hands over.
+  struct Parts {
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    SetupHook setup;
+    WindowEventHandler window_events;
+    CommandHandler commands;
+    ResolvedPermissions permissions;
+  };
+
+  explicit GtkBackend(Parts parts);
+
+  // The core that owns this backend; kept weakly, the core owns us.
+  void attach(std::weak_ptr<detail::AppCore> core) { core_ = std::move(core); }
+  // Initialises the plugins in the order they were added, each with its own settings.
+  [[nodiscard]] Status initialize_plugins();
+  // Creates the windows, calls the setup hook, runs the loop and ends the process.
+  [[noreturn]] void run(RunEventHandler on_run_event);
+
+  // detail::Backend
+  void emit_to_webviews(std::string_view event, const Json& payload) override;  // any thread
+  std::shared_ptr<Window> find_window(std::string_view label) override;
+  void post_to_main(std::function<void()> fn) override;  // any thread
+  void request_exit(int code, bool restart) override;    // any thread
+  Result<std::filesystem::path> resource_dir() override;  // any thread
+
+  // BridgeHost
+  [[nodiscard]] AppHandle app_handle() const override;
+  [[nodiscard]] const ResolvedPermissions& permissions() const override { return parts_.permissions; }
+  void route(InvokeRequest& request, ScriptBridge& from) override;
+
+  // WindowHost
+  void window_event(WebViewWindow& window, const WindowEvent& event) override;
+  void window_destroyed(WebViewWindow& window) override;
+
+ private:
+  void route_event_command(std::string_view command, InvokeRequest& request, ScriptBridge& from);
+  void deliver_event(std::string_view only_label, const std::string& event, const std::string& payload_json);
+  void quit_loop();
+  [[noreturn]] void finish();
+
+  Parts parts_;
+  std::weak_ptr<detail::AppCore> core_;
+  RunEventHandler on_run_event_;
+  std::vector<std::shared_ptr<WebViewWindow>> windows_;  // in creation order
+  bool loop_running_ = false;
+  bool quit_requested_ = false;
+  int exit_code_ = 0;
+  bool restart_ = false;
+};
+
+}  // namespace fw::gtk

@@ -1,0 +1,34 @@
+#include "main_thread.hpp"
+
+#include <glib.h>
+
+#include <memory>
+#include <thread>
+#include <utility>
+
+namespace fw::gtk {
+namespace {
+
+std::thread::id main_thread_id;
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
+
+bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+
+void post_to_main(std::function<void()> fn) {
+  // Sources of equal priority are dispatched in the order they were attached, which keeps
+  // posted work (and so emitted events and late replies) in FIFO order.
+  auto* closure = new std::function<void()>(std::move(fn));
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, closure, free_posted);
+}
+
+}  // namespace fw::gtk

@@ -1,0 +1,24 @@
+#pragma once
+// The one way across threads into the GTK loop, and the debug check that window and web-view
+// calls stay on the loop's thread.
+//
+// Thread: post_to_main from any thread; the rest as stated.
+#include <cassert>
+#include <functional>
+
+namespace fw::gtk {
+
+// Called once, on the thread that will run the GTK loop, before anything else of the backend.
+void mark_main_thread();
+[[nodiscard]] bool on_main_thread();
+
+// Runs `fn` on the main thread, after everything posted before it (one GLib idle source per
+// call at default priority; the closure is freed by the source's destroy notify, so a source
+// that never runs because the loop ended frees it all the same).
+void post_to_main(std::function<void()> fn);
+
+}  // namespace fw::gtk
+
+// Debug builds stop at a window or web-view call made off the loop's thread; such a call
+// would race GTK, which is not thread-safe.
+#define FW_ASSERT_MAIN_THREAD() assert(::fw::gtk::on_main_thread() && "GTK call off the main thread")

@@ -1,0 +1,539 @@
+#include "webview_window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "asset_scheme.hpp"
+#include "gobject_ptr.hpp"
+#include "main_thread.hpp"
+#include "x11_time.hpp"
+
+namespace fw::gtk {
+namespace {
+
+// How long a request is reported in place of what the window system says, once the window is
+// on screen. A window manager that answers at all answers well within it; one that ignores a
+// request (or changes it) is believed after it.
+constexpr std::int64_t kSettleMicroseconds = 1'000'000;
+
+Status closed() { return fail("the window is closed"); }
+
+std::uint32_t to_size(int logical, int scale) {
+  return static_cast<std::uint32_t>(std::max(0, logical)) * static_cast<std::uint32_t>(std::max(1, scale));
+}
+
+int to_logical(double physical, int scale) { return static_cast<int>(std::lround(physical / std::max(1, scale))); }
+
+WindowEvent event_of(WindowEventKind kind) {
+  WindowEvent event;
+  event.kind = kind;
+  return event;
+}
+
+Monitor monitor_of(GdkMonitor* monitor) {
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  Monitor result;
+  result.name = model ? model : "";
+  result.position = {area.x * scale, area.y * scale};
+  result.size = {to_size(area.width, scale), to_size(area.height, scale)};
+  result.scale_factor = scale;
+  return result;
+}
+
+// "rgba(6,13,9,1.000)" without the locale's decimal separator.
+std::string css_color(Rgba color) {
+  const unsigned thousandths = (static_cast<unsigned>(color.a) * 1000u + 127u) / 255u;
+  std::string alpha = std::to_string(thousandths / 1000u) + ".";
+  const std::string fraction = std::to_string(thousandths % 1000u);
+  alpha += std::string(3 - fraction.size(), '0') + fraction;
+  return "rgba(" + std::to_string(color.r) + "," + std::to_string(color.g) + "," + std::to_string(color.b) + "," +
+         alpha + ")";
+}
+
+GdkRGBA gdk_color(Rgba color) {
+  return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
+}
+
+}  // namespace
+
+WebViewWindow::WebViewWindow(const WindowSettings& settings, WindowHost& host) : label_(settings.label), host_(host) {}
+
+Result<std::shared_ptr<WebViewWindow>> WebViewWindow::create(const WindowSettings& settings, WindowHost& host,
+                                                             BridgeHost& bridge_host) {
+  FW_ASSERT_MAIN_THREAD();
+  if (settings.label.empty()) return fail("a window needs a label");
+  if (!(settings.width > 0.0) || !(settings.height > 0.0))
+    return fail("window `" + settings.label + "` has no usable size");
+  std::shared_ptr<WebViewWindow> window(new WebViewWindow(settings, host));
+  window->build(settings, bridge_host);
+  return window;
+}
+
+void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_host) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, settings.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(std::lround(settings.width)),
+                              static_cast<int>(std::lround(settings.height)));
+  apply_min_max(settings);
+  if (settings.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (settings.x && settings.y)
+    gtk_window_move(window_, static_cast<int>(std::lround(*settings.x)), static_cast<int>(std::lround(*settings.y)));
+  gtk_window_set_decorated(window_, settings.decorations);
+  gtk_window_set_resizable(window_, settings.resizable);
+  gtk_window_set_deletable(window_, settings.closable);
+  gtk_window_set_keep_above(window_, settings.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, settings.skip_taskbar);
+  gtk_window_set_focus_on_map(window_, settings.focus);
+
+  css_ = gtk_css_provider_new();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  // Each web view has its own content manager: the bridge's handler and page script are per
+  // view, so a call always names the view it came from.
+  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+  GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
+  // A page restored from the back-forward cache would keep an old bridge key and lose the
+  // bridge; every load of the top-level page must run the page script afresh.
+  webkit_settings_set_enable_page_cache(web_settings.get(), FALSE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "settings",
+                                       web_settings.get(), nullptr));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  // The colour shows until the page paints its own.
+  (void)set_background_color(settings.background_color);
+  (void)set_webview_background_color(settings.background_color);
+
+  bridge_ = std::make_unique<ScriptBridge>(view_, label_, label_, bridge_host);
+  connect_signals();
+
+  if (settings.maximized) (void)maximize();
+  if (settings.fullscreen) gtk_window_fullscreen(window_);
+  if (settings.visible) (void)show();
+  webkit_web_view_load_uri(view_, page_url(settings.url).c_str());
+}
+
+void WebViewWindow::apply_min_max(const WindowSettings& settings) {
+  GdkGeometry hints{};
+  int mask = 0;
+  if (settings.min_width || settings.min_height) {
+    hints.min_width = static_cast<int>(std::lround(settings.min_width.value_or(0.0)));
+    hints.min_height = static_cast<int>(std::lround(settings.min_height.value_or(0.0)));
+    mask |= GDK_HINT_MIN_SIZE;
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    min_size_ = PhysicalSize{to_size(hints.min_width, scale), to_size(hints.min_height, scale)};
+  }
+  if (settings.max_width || settings.max_height) {
+    hints.max_width = settings.max_width ? static_cast<int>(std::lround(*settings.max_width)) : G_MAXSHORT;
+    hints.max_height = settings.max_height ? static_cast<int>(std::lround(*settings.max_height)) : G_MAXSHORT;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+void WebViewWindow::connect_signals() {
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<WebViewWindow*>(self)->on_close_requested();
+                     return FALSE;  // never prevented: the window closes after the handler
+                   }),
+                   this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<WebViewWindow*>(self)->on_destroyed();
+                   }),
+                   this);
+  g_signal_connect_after(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                           static_cast<WebViewWindow*>(self)->on_configured();
+                           return FALSE;
+                         }),
+                         this);
+  g_signal_connect(window_, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
+                     static_cast<WebViewWindow*>(self)->on_state_changed(event->changed_mask, event->new_window_state);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                     static_cast<WebViewWindow*>(self)->on_scale_changed();
+                   }),
+                   this);
+  auto on_focus = +[](GtkWidget*, GdkEventFocus* event, gpointer self) -> gboolean {
+    auto* window = static_cast<WebViewWindow*>(self);
+    WindowEvent focus = event_of(WindowEventKind::Focused);
+    focus.focused = event->in != 0;
+    window->host_.window_event(*window, focus);
+    return FALSE;
+  };
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+
+  // The last press inside the page is what a drag of the window starts from.
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
+                     static_cast<WebViewWindow*>(self)->on_button(event, true);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
+                     static_cast<WebViewWindow*>(self)->on_button(event, false);
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* window = static_cast<WebViewWindow*>(self);
+                     if (event == WEBKIT_LOAD_STARTED && window->bridge_) window->bridge_->renew_for_load();
+                   }),
+                   this);
+  g_signal_connect(view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       // Pages open no windows of their own; outbound links go through the
+                       // program's commands.
+                       webkit_policy_decision_ignore(decision);
+                       return TRUE;
+                     }
+                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       // A file dropped on the page and not taken by it would make WebKit open
+                       // the file in place of the application.
+                       if (uri && g_str_has_prefix(uri, "file:")) {
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                       }
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+}
+
+WebViewWindow::~WebViewWindow() {
+  if (window_) {
+    // Only reached if the application drops a window it never closed; GTK keeps toplevels
+    // alive on its own, so close it for real.
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    bridge_.reset();
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  if (css_) g_object_unref(css_);
+}
+
+int WebViewWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }
+
+bool WebViewWindow::mapped() const { return gtk_widget_get_mapped(GTK_WIDGET(window_)); }
+
+template <class T>
+bool WebViewWindow::still_requested(const std::optional<Requested<T>>& requested) const {
+  if (!requested) return false;
+  // A hidden window gets its requests when it is mapped; until then they are the truth.
+  return !mapped() || g_get_monotonic_time() - requested->since < kSettleMicroseconds;
+}
+
+PhysicalPosition WebViewWindow::reported_position() const {
+  // For a hidden window GTK answers with where it will put the window when it is shown.
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  const int factor = scale();
+  return {x * factor, y * factor};
+}
+
+PhysicalSize WebViewWindow::reported_size() const {
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  const int factor = scale();
+  PhysicalSize size{to_size(width, factor), to_size(height, factor)};
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (mapped() && gdk_window) {
+    // The outer size includes a frame the window manager may have put around the window.
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    size.width = std::max(size.width, to_size(frame.width, factor));
+    size.height = std::max(size.height, to_size(frame.height, factor));
+  }
+  return size;
+}
+
+Result<PhysicalPosition> WebViewWindow::outer_position() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return fail("the window is closed");
+  if (still_requested(requested_position_)) return requested_position_->value;
+  return reported_position();
+}
+
+Result<PhysicalSize> WebViewWindow::outer_size() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return fail("the window is closed");
+  if (still_requested(requested_size_)) return requested_size_->value;
+  return reported_size();
+}
+
+Result<double> WebViewWindow::scale_factor() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return fail("the window is closed");
+  return static_cast<double>(scale());
+}
+
+Result<std::vector<Monitor>> WebViewWindow::available_monitors() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return fail("the window is closed");
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  std::vector<Monitor> monitors;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i)
+    if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_of(monitor));
+  return monitors;
+}
+
+Result<std::optional<Monitor>> WebViewWindow::primary_monitor() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return fail("the window is closed");
+  GdkMonitor* primary = gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(window_)));
+  if (!primary) return std::optional<Monitor>();
+  return std::optional<Monitor>(monitor_of(primary));
+}
+
+Result<CursorPosition> WebViewWindow::cursor_position() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return fail("the window is closed");
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("the display has no pointer");
+  double x = 0.0, y = 0.0;
+  gdk_device_get_position_double(pointer, nullptr, &x, &y);
+  const double factor = scale();
+  return CursorPosition{x * factor, y * factor};
+}
+
+Status WebViewWindow::set_position(PhysicalPosition position) {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  const int factor = scale();
+  const int x = to_logical(position.x, factor), y = to_logical(position.y, factor);
+  gtk_window_move(window_, x, y);
+  requested_position_ = Requested<PhysicalPosition>{{x * factor, y * factor}, g_get_monotonic_time()};
+  return {};
+}
+
+Status WebViewWindow::set_size(PhysicalSize size) {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  const int factor = scale();
+  // The size asked for is the outer one; GTK sizes the window without the manager's frame.
+  PhysicalSize frame_extra{};
+  if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_)); gdk_window && mapped()) {
+    int width = 0, height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    frame_extra = {to_size(std::max(0, frame.width - width), factor), to_size(std::max(0, frame.height - height), factor)};
+  }
+  PhysicalSize outer = size;
+  if (min_size_) {
+    outer.width = std::max(outer.width, min_size_->width + frame_extra.width);
+    outer.height = std::max(outer.height, min_size_->height + frame_extra.height);
+  }
+  const int width = std::max(1, to_logical(static_cast<double>(outer.width - std::min(outer.width, frame_extra.width)), factor));
+  const int height = std::max(1, to_logical(static_cast<double>(outer.height - std::min(outer.height, frame_extra.height)), factor));
+  gtk_window_resize(window_, width, height);
+  requested_size_ = Requested<PhysicalSize>{
+      {to_size(width, factor) + frame_extra.width, to_size(height, factor) + frame_extra.height}, g_get_monotonic_time()};
+  return {};
+}
+
+Status WebViewWindow::show() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  if (!mapped()) {
+    // Until the window manager has placed the new window, report where GTK asks for it.
+    const std::int64_t now = g_get_monotonic_time();
+    requested_position_ = Requested<PhysicalPosition>{outer_position().value_or(PhysicalPosition{}), now};
+    requested_size_ = Requested<PhysicalSize>{outer_size().value_or(PhysicalSize{}), now};
+    if (requested_maximized_) requested_maximized_->since = now;
+  }
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Status WebViewWindow::minimize() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  gtk_window_iconify(window_);
+  return {};
+}
+
+Status WebViewWindow::unminimize() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+Status WebViewWindow::maximize() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  if (!is_maximized().value_or(false))
+    normal_ = Geometry{outer_position().value_or(PhysicalPosition{}), outer_size().value_or(PhysicalSize{})};
+  requested_maximized_ = Requested<bool>{true, g_get_monotonic_time()};
+  gtk_window_maximize(window_);
+  return {};
+}
+
+Status WebViewWindow::unmaximize() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  const bool was_maximized = is_maximized().value_or(false);
+  const std::int64_t now = g_get_monotonic_time();
+  requested_maximized_ = Requested<bool>{false, now};
+  gtk_window_unmaximize(window_);
+  if (was_maximized && normal_) {
+    // The manager restores the geometry the window had; report it from now on.
+    requested_position_ = Requested<PhysicalPosition>{normal_->position, now};
+    requested_size_ = Requested<PhysicalSize>{normal_->size, now};
+  }
+  return {};
+}
+
+Result<bool> WebViewWindow::is_maximized() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return fail("the window is closed");
+  if (still_requested(requested_maximized_)) return requested_maximized_->value;
+  return maximized_;
+}
+
+Result<bool> WebViewWindow::is_visible() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return fail("the window is closed");
+  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+Status WebViewWindow::set_focus() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return fail("the window is not visible");
+  // X11 window managers refuse focus requests without a real timestamp.
+  guint32 time = gtk_get_current_event_time();
+  if (time == GDK_CURRENT_TIME) time = server_time(gtk_widget_get_window(GTK_WIDGET(window_)));
+  gtk_window_present_with_time(window_, time);
+  return {};
+}
+
+Status WebViewWindow::close() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  // The same road as the window manager's close button, taken right after the current call
+  // returns: the caller's reply still reaches the page before the view goes away.
+  post_to_main([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || !self->window_) return;
+    self->on_close_requested();
+    if (self->window_) gtk_widget_destroy(GTK_WIDGET(self->window_));
+  });
+  return {};
+}
+
+Status WebViewWindow::start_dragging() {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  if (!mapped()) return fail("the window is not visible");
+  if (!last_press_.held) return fail("no mouse button is held down on the window");
+  gtk_window_begin_move_drag(window_, static_cast<int>(last_press_.button), static_cast<int>(std::lround(last_press_.x_root)),
+                             static_cast<int>(std::lround(last_press_.y_root)), last_press_.time);
+  last_press_.held = false;  // the window manager has the pointer now
+  return {};
+}
+
+Status WebViewWindow::set_background_color(std::optional<Rgba> color) {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) return closed();
+  const std::string css = color ? "window { background-color: " + css_color(*color) + "; }" : std::string();
+  GError* raw_error = nullptr;
+  gtk_css_provider_load_from_data(css_, css.c_str(), static_cast<gssize>(css.size()), &raw_error);
+  GErrorPtr error(raw_error);
+  if (error) return fail(std::string("cannot set the window background: ") + error->message);
+  return {};
+}
+
+Status WebViewWindow::set_webview_background_color(std::optional<Rgba> color) {
+  FW_ASSERT_MAIN_THREAD();
+  if (!view_) return closed();
+  // Without a colour the view paints WebKit's own default, opaque white.
+  const GdkRGBA rgba = gdk_color(color.value_or(Rgba{255, 255, 255, 255}));
+  webkit_web_view_set_background_color(view_, &rgba);
+  return {};
+}
+
+void WebViewWindow::on_close_requested() {
+  host_.window_event(*this, event_of(WindowEventKind::CloseRequested));
+}
+
+void WebViewWindow::on_destroyed() {
+  auto self = shared_from_this();  // the host may drop its reference below
+  bridge_.reset();
+  window_ = nullptr;
+  view_ = nullptr;
+  host_.window_event(*this, event_of(WindowEventKind::Destroyed));
+  host_.window_destroyed(*this);
+}
+
+void WebViewWindow::on_configured() {
+  const PhysicalPosition position = reported_position();
+  const PhysicalSize size = reported_size();
+  const std::int64_t now = g_get_monotonic_time();
+  // The window system has answered; a request it matched, or an old one it did not, is done.
+  if (requested_position_ && (requested_position_->value == position || now - requested_position_->since >= kSettleMicroseconds))
+    requested_position_.reset();
+  if (requested_size_ && (requested_size_->value == size || now - requested_size_->since >= kSettleMicroseconds))
+    requested_size_.reset();
+  const bool maximizing = still_requested(requested_maximized_) && requested_maximized_->value;
+  if (!maximized_ && !maximizing) normal_ = Geometry{position, size};
+  if (!(position == last_position_)) {
+    last_position_ = position;
+    WindowEvent moved = event_of(WindowEventKind::Moved);
+    moved.position = position;
+    host_.window_event(*this, moved);
+  }
+  if (!(size == last_size_)) {
+    last_size_ = size;
+    WindowEvent resized = event_of(WindowEventKind::Resized);
+    resized.new_inner_size = size;
+    host_.window_event(*this, resized);
+  }
+}
+
+void WebViewWindow::on_state_changed(unsigned changed, unsigned state) {
+  if (!(changed & GDK_WINDOW_STATE_MAXIMIZED)) return;
+  maximized_ = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (requested_maximized_ && requested_maximized_->value == maximized_) requested_maximized_.reset();
+}
+
+void WebViewWindow::on_scale_changed() {
+  if (!window_) return;
+  const int factor = scale();
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(GTK_WIDGET(window_), &allocation);
+  WindowEvent event = event_of(WindowEventKind::ScaleChanged);
+  event.scale_factor = static_cast<double>(factor);
+  event.new_inner_size = {to_size(allocation.width, factor), to_size(allocation.height, factor)};
+  host_.window_event(*this, event);
+}
+
+void WebViewWindow::on_button(const GdkEvent* event, bool pressed) {
+  const GdkEventButton& button = event->button;
+  if (pressed) {
+    if (button.type != GDK_BUTTON_PRESS) return;  // double and triple clicks repeat a press
+    last_press_ = {button.button, button.time, button.x_root, button.y_root, true};
+  } else if (button.button == last_press_.button) {
+    last_press_.held = false;
+  }
+}
+
+}  // namespace fw::gtk

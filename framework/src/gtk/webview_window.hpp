@@ -1,0 +1,128 @@
+#pragma once
+// A top-level GTK window holding one WebKit web view: the GTK form of fw::Window.
+//
+// Thread: main thread, every member. X11 carries out window requests asynchronously, so the
+// window keeps what was asked (position, size, maximized state, the geometry to restore) and
+// reports that until the window system's answer arrives; a read right after a change sees the
+// change without waiting on the display.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/context.hpp"
+#include "framework/window.hpp"
+#include "script_bridge.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkCssProvider GtkCssProvider;
+typedef struct _WebKitWebView WebKitWebView;
+typedef union _GdkEvent GdkEvent;
+
+namespace fw::gtk {
+
+class WebViewWindow;
+
+// What a window tells the application. Thread: main thread.
+class WindowHost {
+ public:
+  virtual void window_event(WebViewWindow& window, const WindowEvent& event) = 0;
+  // The window is gone; called once, after its Destroyed event.
+  virtual void window_destroyed(WebViewWindow& window) = 0;
+
+ protected:
+  ~WindowHost() = default;
+};
+
+class WebViewWindow final : public Window, public std::enable_shared_from_this<WebViewWindow> {
+ public:
+  // Builds the window and its web view from `settings` and starts loading the page. The
+  // window is shown now only when the settings ask for a visible window.
+  [[nodiscard]] static Result<std::shared_ptr<WebViewWindow>> create(const WindowSettings& settings, WindowHost& host,
+                                                                     BridgeHost& bridge_host);
+  ~WebViewWindow() override;
+
+  [[nodiscard]] const std::string& label() const override { return label_; }
+  [[nodiscard]] Result<PhysicalPosition> outer_position() override;
+  [[nodiscard]] Result<PhysicalSize> outer_size() override;
+  [[nodiscard]] Result<double> scale_factor() override;
+  [[nodiscard]] Result<std::vector<Monitor>> available_monitors() override;
+  [[nodiscard]] Result<std::optional<Monitor>> primary_monitor() override;
+  [[nodiscard]] Result<CursorPosition> cursor_position() override;
+  [[nodiscard]] Status set_position(PhysicalPosition position) override;
+  [[nodiscard]] Status set_size(PhysicalSize size) override;
+  [[nodiscard]] Status show() override;
+  [[nodiscard]] Status minimize() override;
+  [[nodiscard]] Status unminimize() override;
+  [[nodiscard]] Status maximize() override;
+  [[nodiscard]] Status unmaximize() override;
+  [[nodiscard]] Result<bool> is_maximized() override;
+  [[nodiscard]] Result<bool> is_visible() override;
+  [[nodiscard]] Status set_focus() override;
+  [[nodiscard]] Status close() override;
+  [[nodiscard]] Status start_dragging() override;
+  [[nodiscard]] Status set_background_color(std::optional<Rgba> color) override;
+  [[nodiscard]] Status set_webview_background_color(std::optional<Rgba> color) override;
+
+  // Null once the window is closed.
+  [[nodiscard]] ScriptBridge* bridge() { return bridge_.get(); }
+
+ private:
+  WebViewWindow(const WindowSettings& settings, WindowHost& host);
+
+  template <class T>
+  struct Requested {
+    T value;
+    std::int64_t since;  // g_get_monotonic_time() of the request
+  };
+  struct Geometry {
+    PhysicalPosition position;
+    PhysicalSize size;
+  };
+  struct ButtonPress {
+    unsigned button = 0;
+    std::uint32_t time = 0;
+    double x_root = 0.0;
+    double y_root = 0.0;
+    bool held = false;
+  };
+
+  void build(const WindowSettings& settings, BridgeHost& bridge_host);
+  void connect_signals();
+  [[nodiscard]] int scale() const;
+  [[nodiscard]] bool mapped() const;
+  [[nodiscard]] PhysicalPosition reported_position() const;
+  [[nodiscard]] PhysicalSize reported_size() const;
+  template <class T>
+  [[nodiscard]] bool still_requested(const std::optional<Requested<T>>& requested) const;
+  void apply_min_max(const WindowSettings& settings);
+
+  // Signal handlers.
+  void on_close_requested();
+  void on_destroyed();
+  void on_configured();
+  void on_state_changed(unsigned changed, unsigned state);
+  void on_scale_changed();
+  void on_button(const GdkEvent* event, bool pressed);
+
+  std::string label_;
+  WindowHost& host_;
+  GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;
+  GtkCssProvider* css_ = nullptr;
+  std::unique_ptr<ScriptBridge> bridge_;
+
+  std::optional<PhysicalSize> min_size_;  // physical, at the scale of creation
+  std::optional<Requested<PhysicalPosition>> requested_position_;
+  std::optional<Requested<PhysicalSize>> requested_size_;
+  std::optional<Requested<bool>> requested_maximized_;
+  bool maximized_ = false;  // as the window system last reported it
+  std::optional<Geometry> normal_;  // last known geometry while not maximized
+  ButtonPress last_press_;
+  PhysicalPosition last_position_;
+  PhysicalSize last_size_;
+  bool close_delivered_ = false;
+};
+
+}  // namespace fw::gtk
