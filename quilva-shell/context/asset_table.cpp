@@ -1,0 +1,83 @@
+#include "asset_table.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "embedded_assets.hpp"
+
+namespace quilva {
+namespace {
+
+struct DecoderDeleter {
+  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream,
+                                                           std::size_t size_hint) {
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  if (!decoder) return std::nullopt;
+  // With the right hint the stream decodes in one pass into a buffer of exactly its size.
+  std::vector<std::uint8_t> out(std::max<std::size_t>(size_hint, 1));
+  std::size_t available_in = stream.size();
+  const std::uint8_t* next_in = stream.data();
+  std::size_t produced = 0;
+  for (;;) {
+    std::size_t available_out = out.size() - produced;
+    std::uint8_t* next_out = out.data() + produced;
+    BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    produced = out.size() - available_out;
+    switch (result) {
+      case BROTLI_DECODER_RESULT_SUCCESS:
+        // Bytes after the end of the stream mean the stored entry is not one clean stream.
+        if (available_in != 0) return std::nullopt;
+        out.resize(produced);
+        return out;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+        out.resize(std::max<std::size_t>(out.size() * 2, 4096));
+        break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the whole stream was given: it is cut short
+      case BROTLI_DECODER_RESULT_ERROR:
+      default:
+        return std::nullopt;
+    }
+  }
+}
+
+AssetTable AssetTable::embedded() { return AssetTable(embedded::page_table()); }
+
+void AssetTable::setup(const fw::AppHandle& /*app*/) {}
+
+std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view path) const {
+  auto assets = data_.assets;
+  auto found = std::lower_bound(assets.begin(), assets.end(), path,
+                                [](const fw::StoredAsset& asset, std::string_view key) { return asset.path < key; });
+  if (found == assets.end() || found->path != path) return std::nullopt;
+  auto index = static_cast<std::size_t>(found - assets.begin());
+  std::size_t hint = index < data_.plain_sizes.size() ? data_.plain_sizes[index] : 0;
+  return brotli_decompress(found->bytes, hint);
+}
+
+std::vector<fw::ScriptHash> AssetTable::policy_hashes(std::string_view page_path) const {
+  std::vector<fw::ScriptHash> hashes;
+  hashes.reserve(data_.script_hashes.size());
+  for (std::string_view hash : data_.script_hashes)
+    hashes.push_back({fw::ScriptHash::Kind::Script, std::string(hash)});
+  auto pages = data_.html_hashes;
+  auto page = std::lower_bound(pages.begin(), pages.end(), page_path,
+                               [](const HtmlPageHashes& entry, std::string_view key) { return entry.path < key; });
+  if (page != pages.end() && page->path == page_path) {
+    for (std::string_view hash : page->hashes) {
+      fw::ScriptHash inline_hash{fw::ScriptHash::Kind::Script, std::string(hash)};
+      // An inline script identical to a script file already has its hash in the list.
+      if (std::find(hashes.begin(), hashes.end(), inline_hash) == hashes.end()) hashes.push_back(std::move(inline_hash));
+    }
+  }
+  return hashes;
+}
+
+}  // namespace quilva

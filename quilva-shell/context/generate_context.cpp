@@ -1,0 +1,35 @@
+#include "generate_context.hpp"
+
+#include <memory>
+
+#include "app_config.hpp"
+#include "embedded_assets.hpp"
+#include "main_window_grants.hpp"
+#include "product.hpp"
+#include "window_icon.hpp"
+
+namespace quilva {
+
+fw::Result<fw::PackageInfo> package_info() {
+  auto version = fw::parse_semantic_version(kProductVersion);
+  if (!version) return fw::fail("the product version \"" + std::string(kProductVersion) + "\" does not parse: " + version.error());
+  return fw::PackageInfo{std::string(kProductName), std::move(*version), "", "Capa de ventana de QUILVA", "quilva-shell"};
+}
+
+fw::Result<fw::AppContext> generate_context(AssetTable assets) {
+  fw::AppContext context;
+  context.config = app_config();
+  context.assets = std::make_unique<AssetTable>(std::move(assets));
+  context.default_window_icon = default_window_icon(embedded::window_icon_ico());
+  auto package = package_info();
+  if (!package) return fw::fail(package.error());
+  context.package_info = std::move(*package);
+  // The command sets' manifests are not carried yet.
+  context.permission_manifests = {};
+  auto grants = main_window_grants();
+  if (!grants) return fw::fail(grants.error());
+  context.resolved_permissions = std::move(*grants);
+  return context;
+}
+
+}  // namespace quilva

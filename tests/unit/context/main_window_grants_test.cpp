@@ -1,0 +1,76 @@
+// The grants that let the main window's page use the framework's default command sets.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "main_window_grants.hpp"
+
+namespace quilva {
+namespace {
+
+TEST(MainWindowGrants, GrantEachOfTheNinetyTwoDefaultCommandsOnceToTheLocalMainWindow) {
+  auto grants = main_window_grants();
+  ASSERT_TRUE(grants.has_value()) << grants.error();
+  EXPECT_EQ(grants->allowed.size(), 92u);
+  EXPECT_TRUE(grants->denied.empty());
+  EXPECT_TRUE(grants->command_scopes.empty());
+  EXPECT_TRUE(grants->global_scopes.empty());
+  EXPECT_FALSE(grants->own_commands_guarded);
+
+  std::map<std::string, int> per_set;
+  for (const auto& [key, list] : grants->allowed) {
+    ASSERT_TRUE(key.starts_with("plugin:")) << key;
+    auto bar = key.find('|');
+    ASSERT_NE(bar, std::string::npos) << key;
+    EXPECT_EQ(key.find('-'), std::string::npos) << key;
+    ++per_set[key.substr(7, bar - 7)];
+    ASSERT_EQ(list.size(), 1u) << key;
+    const fw::PermissionGrant& grant = list[0];
+    EXPECT_EQ(grant.origin, fw::PermissionGrant::Origin::Local);
+    ASSERT_EQ(grant.window_patterns.size(), 1u);
+    EXPECT_EQ(grant.window_patterns[0].text(), "main");
+    EXPECT_TRUE(grant.webview_patterns.empty());
+    EXPECT_FALSE(grant.scope.has_value());
+  }
+  EXPECT_EQ(per_set, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22}, {"path", 8},
+                                                 {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}}));
+}
+
+TEST(MainWindowGrants, LetThePageListenButNotDriveTheWindowOrUpdates) {
+  const auto grants = main_window_grants().value();
+  auto check = [&](std::string_view command, std::string_view window, bool local) {
+    return fw::check_command_access(grants, {command, window, "main", local});
+  };
+  struct Case {
+    const char* label;
+    std::string_view command;
+    std::string_view window;
+    bool local;
+    bool allowed;
+  } cases[] = {
+      {"listen from the main page", "plugin:event|listen", "main", true, true},
+      {"unlisten from the main page", "plugin:event|unlisten", "main", true, true},
+      {"the internal maximise toggle", "plugin:window|internal_toggle_maximize", "main", true, true},
+      {"the framework version query", "plugin:app|framework_version", "main", true, true},
+      {"a program command", "start_dragging", "main", true, true},
+      {"the window's toggle", "plugin:window|toggle_maximize", "main", true, false},
+      {"setting the size", "plugin:window|set_size", "main", true, false},
+      {"showing the window", "plugin:window|show", "main", true, false},
+      {"the window's own dragging", "plugin:window|start_dragging", "main", true, false},
+      {"an update check", "plugin:updater|check", "main", true, false},
+      {"another letter case of the window", "plugin:event|listen", "Main", true, false},
+      {"a longer window label", "plugin:event|listen", "main2", true, false},
+      {"a page of another origin", "plugin:event|listen", "main", false, false},
+      {"a program command from another origin", "start_dragging", "main", false, false},
+  };
+  for (const Case& c : cases) {
+    auto result = check(c.command, c.window, c.local);
+    EXPECT_EQ(result.has_value(), c.allowed) << c.label;
+    if (!c.allowed && !result) {
+      EXPECT_EQ(result.error(), "Command " + std::string(c.command) + " not allowed by ACL") << c.label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quilva
