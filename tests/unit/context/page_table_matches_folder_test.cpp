@@ -1,6 +1,7 @@
 // The table generated into this test program matches the page folder it came from. The same
 // file runs against the fixture page and against the real page.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <set>
@@ -8,6 +9,7 @@
 #include "asset_table.hpp"
 #include "embedded_assets.hpp"
 #include "test_support.hpp"
+#include "window_icon.hpp"
 
 namespace quilva {
 namespace {
@@ -83,10 +85,24 @@ TEST(EmbeddedPageTable, HasTheEntryPageAndFindsPathsCaseSensitively) {
   EXPECT_FALSE(table.get("/Index.html").has_value());
 }
 
-TEST(EmbeddedPageTable, CarriesAnIconGroup) {
+TEST(EmbeddedPageTable, CarriesThePagesIconSetAsTheProgramIconOrElseTheProgramsOwn) {
   auto ico = embedded::window_icon_ico();
-  ASSERT_GE(ico.size(), 6u);
-  EXPECT_EQ(ico[2], 1);  // an icon, not a cursor
+  if (!std::filesystem::exists(kPageDir / "favicon-32.png")) {
+    EXPECT_TRUE(std::ranges::equal(ico, test::read_file(QUILVA_TEST_ICON_FALLBACK)));
+    return;
+  }
+  // The 32-pixel image is the page's favicon-32.png, decoded.
+  auto icon = default_window_icon(ico);
+  ASSERT_TRUE(icon.has_value());
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  const auto file = test::read_file(kPageDir / "favicon-32.png");
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()));
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> expected(32 * 32 * 4);
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, expected.data(), 0, nullptr));
+  EXPECT_EQ(icon->width, 32u);
+  EXPECT_EQ(icon->rgba, expected);
 }
 
 }  // namespace

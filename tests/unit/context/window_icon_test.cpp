@@ -254,21 +254,6 @@ TEST(DecodeIcon, NeverReadsPastACutShortFile) {
   EXPECT_FALSE(decode_icon(std::span(no_alpha).first(no_alpha.size() - 1), 2, 2).has_value());
 }
 
-TEST(DefaultWindowIcon, IsThePagesThirtyTwoPixelIconDecoded) {
-  // The fixture page ships favicon-16/32/48.png, so the program's icon group is made of them.
-  auto icon = default_window_icon(embedded::window_icon_ico());
-  ASSERT_TRUE(icon.has_value());
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  const Bytes file = test::read_file(std::filesystem::path(QUILVA_TEST_PAGE_DIR) / "favicon-32.png");
-  ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()));
-  image.format = PNG_FORMAT_RGBA;
-  Bytes expected(32 * 32 * 4);
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, expected.data(), 0, nullptr));
-  EXPECT_EQ(icon->width, 32u);
-  EXPECT_EQ(icon->rgba, expected);
-}
-
 TEST(DefaultWindowIcon, IsAbsentWhenTheIconCannotBeRead) {
   EXPECT_FALSE(default_window_icon({}).has_value());
   const Bytes mono = ico({{2, 2, 1, dib(2, 2, 1, kFourColours, kMask, {{0, 0, 0, 0}, {255, 255, 255, 0}})}});
