@@ -1,0 +1,177 @@
+#include "app/dispatcher.hpp"
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/background_color.hpp"
+#include "app/engine_commands.hpp"
+#include "app/window_commands.hpp"
+#include "app/window_placement.hpp"
+#include "engine/engine_state.hpp"
+#include "framework/window.hpp"
+
+namespace quilva {
+namespace {
+
+// Until the update module is in this build, both update commands decline with this text; the
+// page's update notice treats it like any failed check.
+constexpr std::string_view kUpdateNotAvailable = "La actualización todavía no está disponible en esta versión.";
+// Until the external-link policy is in this build, no link is opened.
+constexpr std::string_view kExternalLinksNotAvailable =
+    "La apertura de enlaces externos todavía no está disponible en esta versión.";
+// A command body that threw: the request still gets its one answer, and the thread lives on.
+constexpr std::string_view kUnexpectedFailure = "Error inesperado al ejecutar el comando.";
+
+void reject(const fw::InvokeRequest& request, std::string_view text) {
+  request.responder().reject(std::string(text));
+}
+
+void reply(const fw::InvokeRequest& request, const fw::Status& status) {
+  if (status) {
+    request.responder().resolve(nullptr);
+  } else {
+    reject(request, status.error());
+  }
+}
+
+template <class T>
+void reply(const fw::InvokeRequest& request, const fw::Result<T>& result) {
+  if (result) {
+    request.responder().resolve(fw::Json(*result));
+  } else {
+    reject(request, result.error());
+  }
+}
+
+// Runs a command body so that whatever it does, the request is answered and the calling thread
+// (the event loop, or a worker of the async runtime) goes on. Bodies report failures as values;
+// this only catches what a library underneath might still throw.
+template <class Body>
+void run_guarded(const fw::InvokeRequest& request, Body&& body) {
+  try {
+    std::forward<Body>(body)();
+  } catch (const std::exception&) {
+    reject(request, kUnexpectedFailure);  // a no-op when the body had already answered
+  } catch (...) {
+    reject(request, kUnexpectedFailure);
+  }
+}
+
+// ---- Inline commands ----------------------------------------------------------------------
+// Inputs are read in a fixed order, the framework's first and then the page's, and a reader's
+// error is the rejection as it stands: the body does not run.
+
+template <class Body>
+void on_window(const fw::InvokeRequest& request, Body body) {
+  const auto window = request.window();
+  if (!window) return reject(request, window.error());
+  reply(request, body(**window));
+}
+
+void ready_command(const fw::InvokeRequest& request) { on_window(request, ready); }
+void close_command(const fw::InvokeRequest& request) { on_window(request, window_commands::close); }
+void minimize_command(const fw::InvokeRequest& request) { on_window(request, window_commands::minimize); }
+void is_maximized_command(const fw::InvokeRequest& request) { on_window(request, window_commands::is_maximized); }
+void toggle_maximize_command(const fw::InvokeRequest& request) {
+  on_window(request, window_commands::toggle_maximize);
+}
+void start_dragging_command(const fw::InvokeRequest& request) { on_window(request, start_dragging); }
+
+void set_background_command(const fw::InvokeRequest& request) {
+  const auto window = request.window();
+  if (!window) return reject(request, window.error());
+  const auto color = request.string_arg("color");
+  if (!color) return reject(request, color.error());
+  reply(request, set_background(**window, *color));
+}
+
+void open_external_command(const fw::InvokeRequest& request) {
+  // The argument is read first so that a call without a text `url` gets the same answer it
+  // will get once links open.
+  const auto url = request.string_arg("url");
+  if (!url) return reject(request, url.error());
+  // The external-link policy plugs in here: check the URL, open it in the browser, reply null.
+  reject(request, kExternalLinksNotAvailable);
+}
+
+void engine_base_url_command(const fw::InvokeRequest& request) {
+  const auto state = request.state<EngineState>();
+  if (!state) return reject(request, state.error());
+  // May hold the event loop while an engine is starting; the page asks for the URL only at
+  // start and when the engine reports "ready".
+  reply(request, wait_for_engine_url(state->get()));
+}
+
+void restart_engine_command(const fw::InvokeRequest& request) {
+  // A failed start is reported through the `engine-state` event, never here.
+  restart_engine(request.app());
+  request.responder().resolve(nullptr);
+}
+
+// ---- Commands run as tasks ----------------------------------------------------------------
+// Each task owns its request and answers it when it ends; it reads its own inputs (the
+// application handle and the managed PendingUpdate).
+
+// The update module plugs in here: check_update replies with its UpdateInfo or null.
+void check_update_task(const fw::InvokeRequest& request) { reject(request, kUpdateNotAvailable); }
+// The update module plugs in here: install_update replies only with a failure.
+void install_update_task(const fw::InvokeRequest& request) { reject(request, kUpdateNotAvailable); }
+
+// ---- The command set ----------------------------------------------------------------------
+
+enum class Runs { Inline, Task };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  void (*body)(const fw::InvokeRequest&);
+};
+
+constexpr std::array<Command, 12> kCommands{{
+    {"ready", Runs::Inline, ready_command},
+    {"set_background", Runs::Inline, set_background_command},
+    {"minimize", Runs::Inline, minimize_command},
+    {"toggle_maximize", Runs::Inline, toggle_maximize_command},
+    {"is_maximized", Runs::Inline, is_maximized_command},
+    {"close", Runs::Inline, close_command},
+    {"start_dragging", Runs::Inline, start_dragging_command},
+    {"open_external", Runs::Inline, open_external_command},
+    {"engine_base_url", Runs::Inline, engine_base_url_command},
+    {"restart_engine", Runs::Inline, restart_engine_command},
+    {"check_update", Runs::Task, check_update_task},
+    {"install_update", Runs::Task, install_update_task},
+}};
+
+const Command* find_command(std::string_view name) {
+  // Byte for byte: no trimming, no case folding, no prefixes. A near miss is declined and gets
+  // the framework's not-found answer.
+  for (const Command& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+}  // namespace
+
+bool dispatch_command(fw::InvokeRequest& request) {
+  const Command* command = find_command(request.name());
+  if (!command) return false;
+
+  if (command->runs == Runs::Task) {
+    // The task takes the request over; nobody waits for it, so the event loop goes on while it
+    // talks to the network. Each call is its own task.
+    const fw::AppHandle app = request.app();
+    app.spawn([body = command->body, owned = std::make_shared<fw::InvokeRequest>(std::move(request))] {
+      run_guarded(*owned, [&] { body(*owned); });
+    });
+    return true;
+  }
+
+  run_guarded(request, [&] { command->body(request); });
+  return true;
+}
+
+}  // namespace quilva
