@@ -115,6 +115,10 @@ void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_hos
   bridge_ = std::make_unique<ScriptBridge>(view_, label_, label_, bridge_host);
   connect_signals();
 
+  // The window exists on the display from the start, hidden until shown, so it can be found
+  // and placed before it appears.
+  gtk_widget_realize(GTK_WIDGET(window_));
+
   if (settings.maximized) (void)maximize();
   if (settings.fullscreen) gtk_window_fullscreen(window_);
   if (settings.visible) (void)show();

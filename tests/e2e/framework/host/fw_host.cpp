@@ -1,0 +1,169 @@
+// A small application on the framework alone, for end-to-end tests of the framework's own
+// behaviour (bridge, events, permission check, window operations) without the program's
+// dispatcher. Its page comes from the folder in FW_HOST_PAGE_DIR, read at each request.
+//
+// Commands it answers (besides the framework's own):
+//   echo {..}                 -> the arguments
+//   report_url                -> FW_HOST_REPORT_URL from the environment
+//   show                      -> shows the window
+//   geometry                  -> {x, y, width, height, maximized, visible, scale}
+//   window {op, x?, y?, width?, height?} -> runs one window operation, null or its error
+//   emit {event, count, threads} -> emits `count` events {seq} per thread, from that many
+//                                worker threads plus the main thread; resolves when all
+//                                are emitted
+//   reply_later {ms}          -> answers from a worker thread after `ms`
+//   exit {code}               -> ends the application with that exit code
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "framework/builder.hpp"
+#include "framework/window.hpp"
+
+namespace {
+
+class FolderAssets final : public fw::AssetProvider {
+ public:
+  explicit FolderAssets(std::string folder) : folder_(std::move(folder)) {}
+  void setup(const fw::AppHandle&) override {}
+  std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
+    if (path.find("..") != std::string_view::npos) return std::nullopt;
+    std::ifstream file(folder_ + std::string(path), std::ios::binary);
+    if (!file) return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return bytes;
+  }
+  std::span<const fw::StoredAsset> iterate() const override { return {}; }
+  std::vector<fw::ScriptHash> policy_hashes(std::string_view) const override { return {}; }
+
+ private:
+  std::string folder_;
+};
+
+fw::PermissionGrant main_window_grant() {
+  fw::PermissionGrant grant;
+  grant.window_patterns.push_back(*fw::LabelPattern::compile("main"));
+  return grant;
+}
+
+fw::AppContext make_context() {
+  fw::AppContext context;
+  context.config.product_name = "fw-host";
+  context.config.version = "1.0.0";
+  context.config.identifier = "fw.e2e.host";
+  fw::WindowSettings window;
+  window.title = "fw host — prueba";
+  window.width = 800;
+  window.height = 600;
+  window.min_width = 400;
+  window.min_height = 300;
+  window.center = true;
+  window.visible = false;
+  window.decorations = false;
+  window.drag_drop_enabled = false;
+  window.background_color = fw::Rgba{6, 13, 9, 255};
+  context.config.windows.push_back(window);
+  context.config.csp = {
+      {"default-src", std::string("'self'")},
+      {"script-src", std::string("'self'")},
+      {"connect-src", std::string("'self' http://127.0.0.1:*")},
+      {"style-src", std::string("'self' 'unsafe-inline'")},
+  };
+  const char* folder = std::getenv("FW_HOST_PAGE_DIR");
+  context.assets = std::make_unique<FolderAssets>(folder ? folder : ".");
+  for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit"})
+    context.resolved_permissions.allowed[key].push_back(main_window_grant());
+  return context;
+}
+
+fw::Json geometry(fw::Window& window) {
+  fw::Json out = fw::Json::object();
+  if (auto p = window.outer_position()) out["x"] = p->x, out["y"] = p->y;
+  if (auto s = window.outer_size()) out["width"] = s->width, out["height"] = s->height;
+  if (auto m = window.is_maximized()) out["maximized"] = *m;
+  if (auto v = window.is_visible()) out["visible"] = *v;
+  if (auto f = window.scale_factor()) out["scale"] = *f;
+  return out;
+}
+
+fw::Status window_op(fw::Window& window, const fw::Json& args) {
+  const std::string op = args.value("op", "");
+  if (op == "maximize") return window.maximize();
+  if (op == "unmaximize") return window.unmaximize();
+  if (op == "minimize") return window.minimize();
+  if (op == "unminimize") return window.unminimize();
+  if (op == "show") return window.show();
+  if (op == "close") return window.close();
+  if (op == "focus") return window.set_focus();
+  if (op == "drag") return window.start_dragging();
+  if (op == "set_position") return window.set_position({args.value("x", 0), args.value("y", 0)});
+  if (op == "set_size") return window.set_size({args.value("width", 0u), args.value("height", 0u)});
+  return fw::fail("unknown op " + op);
+}
+
+bool handle(fw::InvokeRequest& request) {
+  const std::string& name = request.name();
+  const fw::Responder& responder = request.responder();
+  if (name == "echo") {
+    responder.resolve(request.args());
+  } else if (name == "report_url") {
+    const char* url = std::getenv("FW_HOST_REPORT_URL");
+    responder.resolve(url ? url : "");
+  } else if (name == "show" || name == "geometry" || name == "window") {
+    auto window = request.window();
+    if (!window) return responder.reject(window.error()), true;
+    if (name == "geometry") return responder.resolve(geometry(**window)), true;
+    auto status = name == "show" ? (*window)->show() : window_op(**window, request.args());
+    if (!status) return responder.reject(status.error()), true;
+    responder.resolve(name == "window" ? geometry(**window) : fw::Json());
+  } else if (name == "emit") {
+    const std::string event = request.args().value("event", "tick");
+    const int count = request.args().value("count", 10);
+    const int threads = request.args().value("threads", 1);
+    const fw::AppHandle app = request.app();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([app, event, count, t] {
+        for (int i = 0; i < count; ++i) (void)app.emit(event, fw::Json{{"thread", t + 1}, {"seq", i}});
+      });
+    for (int i = 0; i < count; ++i) (void)app.emit(event, fw::Json{{"thread", 0}, {"seq", i}});
+    for (auto& worker : workers) worker.join();
+    responder.resolve(nullptr);
+  } else if (name == "reply_later") {
+    const int ms = request.args().value("ms", 10);
+    request.app().spawn([responder, ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      responder.resolve("late");
+    });
+  } else if (name == "exit") {
+    request.app().exit(request.args().value("code", 0));
+    responder.resolve(nullptr);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  fw::Builder builder;
+  builder.invoke_handler(handle).on_window_event([](const fw::AppHandle&, fw::Window& window, const fw::WindowEvent& event) {
+    if (event.kind == fw::WindowEventKind::CloseRequested) std::printf("close-requested %s\n", window.label().c_str());
+    std::fflush(stdout);
+  });
+  auto app = std::move(builder).build(make_context());
+  if (!app) {
+    std::fprintf(stderr, "error starting the host: %s\n", app.error().c_str());
+    return 101;
+  }
+  std::move(*app).run([](const fw::AppHandle&, const fw::RunEvent& event) {
+    if (event.kind == fw::RunEventKind::Exit) std::printf("exit %d\n", event.exit_code);
+    std::fflush(stdout);
+  });
+}

@@ -1,0 +1,17 @@
+import { report, serve } from "./driver.js";
+
+await report({
+  type: "loaded",
+  inlineRan: !!window.inlineRan,
+  foreignRan: !!window.foreignRan,
+  bridge: typeof window.__FW__,
+  frozen: Object.isFrozen(window.__FW__),
+  text: document.body.textContent.trim(),
+  origin: location.origin,
+});
+serve();
+
+// A frame of the same origin, which must not be able to call in on its own.
+const frame = document.createElement("iframe");
+frame.src = "/frame.html";
+document.body.appendChild(frame);

@@ -1,0 +1,70 @@
+#pragma once
+// A child process for end-to-end tests: started without a shell in its own process group, its
+// output kept in files, waited for with a time-out, and ended with its whole group.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Environment = std::map<std::string, std::string>;
+
+// The test's own environment, without the variables that would reach a display or session
+// the test does not own.
+[[nodiscard]] Environment clean_environment();
+
+class Process {
+ public:
+  // Starts `argv` with exactly `env`. Output goes to <output_dir>/<name>.out and .err.
+  // Fails the calling test (and returns an empty process) when the start fails.
+  static Process start(const std::vector<std::string>& argv, const Environment& env,
+                       const std::filesystem::path& output_dir, const std::string& name);
+
+  Process() = default;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();  // ends the process group if still running
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] bool running();
+  // The exit code, or none when the time-out passed first. A process ended by a signal gives
+  // 128 + the signal number.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  // SIGKILL to the whole group, then reaps the process.
+  void kill();
+
+  [[nodiscard]] std::string stdout_text() const;
+  [[nodiscard]] std::string stderr_text() const;
+
+ private:
+  void reap(int status);
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  std::optional<int> exit_code_;
+  std::filesystem::path out_, err_;
+};
+
+// Polls `condition` every few milliseconds until it holds or `timeout` passes.
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds timeout);
+
+}  // namespace e2e
+
+#include <thread>
+
+template <class Condition>
+bool e2e::wait_until(Condition condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}

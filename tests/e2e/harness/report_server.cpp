@@ -1,0 +1,134 @@
+#include "harness/report_server.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace e2e {
+
+struct ReportServer::Impl {
+  httplib::Server server;
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::vector<Json> reports;
+  std::vector<std::string> paths;
+  std::deque<Json> commands;
+  int next_id = 1;
+  bool stopping = false;
+};
+
+namespace {
+void allow_any_origin(httplib::Response& response) {
+  response.set_header("Access-Control-Allow-Origin", "*");
+  response.set_header("Access-Control-Allow-Headers", "*");
+  response.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+}
+}  // namespace
+
+ReportServer::ReportServer(int port) : impl_(std::make_unique<Impl>()) {
+  Impl& impl = *impl_;
+  impl.server.set_pre_routing_handler([&impl](const httplib::Request& request, httplib::Response&) {
+    std::lock_guard lock(impl.mutex);
+    impl.paths.push_back(request.path);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  impl.server.Options(".*", [](const httplib::Request&, httplib::Response& response) {
+    allow_any_origin(response);
+    response.status = 204;
+  });
+  impl.server.Post("/report", [&impl](const httplib::Request& request, httplib::Response& response) {
+    allow_any_origin(response);
+    Json report = Json::parse(request.body, nullptr, false);
+    if (report.is_discarded()) report = Json{{"type", "unparsable"}, {"body", request.body}};
+    {
+      std::lock_guard lock(impl.mutex);
+      impl.reports.push_back(std::move(report));
+    }
+    impl.changed.notify_all();
+    response.set_content("{}", "application/json");
+  });
+  impl.server.Get("/command", [&impl](const httplib::Request&, httplib::Response& response) {
+    allow_any_origin(response);
+    std::unique_lock lock(impl.mutex);
+    // Long poll: answer as soon as a command is queued, or with 204 after a while.
+    if (impl.changed.wait_for(lock, std::chrono::seconds(10), [&] { return impl.stopping || !impl.commands.empty(); }) &&
+        !impl.commands.empty()) {
+      response.set_content(impl.commands.front().dump(), "application/json");
+      impl.commands.pop_front();
+      return;
+    }
+    response.status = 204;
+  });
+  // A script of another origin the page names; it must never run (nor, under the page's
+  // policy, even be fetched).
+  impl.server.Get("/foreign.js", [](const httplib::Request&, httplib::Response& response) {
+    allow_any_origin(response);
+    response.set_content("window.foreignRan = true;", "text/javascript");
+  });
+  impl.server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+  listening_ = impl.server.bind_to_port("127.0.0.1", port);
+  if (!listening_) {
+    ADD_FAILURE() << "the report server cannot listen on 127.0.0.1:" << port;
+    return;
+  }
+  thread_ = std::thread([&impl] { impl.server.listen_after_bind(); });
+}
+
+ReportServer::~ReportServer() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
+  impl_->server.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<Json> ReportServer::reports() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->reports;
+}
+
+std::vector<std::string> ReportServer::requested_paths() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->paths;
+}
+
+std::optional<Json> ReportServer::wait_for(const std::function<bool(const Json&)>& match,
+                                           std::chrono::milliseconds timeout, std::size_t from) const {
+  std::unique_lock lock(impl_->mutex);
+  std::optional<Json> found;
+  impl_->changed.wait_for(lock, timeout, [&] {
+    for (std::size_t i = from; i < impl_->reports.size(); ++i)
+      if (match(impl_->reports[i])) {
+        found = impl_->reports[i];
+        return true;
+      }
+    return false;
+  });
+  return found;
+}
+
+std::optional<Json> ReportServer::wait_for_type(const std::string& type, std::chrono::milliseconds timeout) const {
+  return wait_for([&](const Json& report) { return report.value("type", "") == type; }, timeout);
+}
+
+int ReportServer::send(Json command) {
+  int id = 0;
+  {
+    std::lock_guard lock(impl_->mutex);
+    id = impl_->next_id++;
+    command["id"] = id;
+    impl_->commands.push_back(std::move(command));
+  }
+  impl_->changed.notify_all();
+  return id;
+}
+
+std::optional<Json> ReportServer::invoke(const std::string& name, Json args, std::chrono::milliseconds timeout) {
+  const int id = send(Json{{"kind", "invoke"}, {"name", name}, {"args", std::move(args)}});
+  return wait_for(
+      [id](const Json& report) { return report.value("type", "") == "result" && report.value("id", 0) == id; },
+      timeout);
+}
+
+}  // namespace e2e
