@@ -6,37 +6,42 @@
 
 namespace fw::detail {
 
-WorkerPool::WorkerPool(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads) : queue_(std::make_shared<Queue>()) {
   threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([queue = queue_] { work(queue); });
 }
 
 WorkerPool::~WorkerPool() {
   {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
+    std::lock_guard lock(queue_->mutex);
+    queue_->closing = true;
   }
-  ready_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  queue_->ready.notify_all();
+  for (auto& thread : threads_) {
+    if (thread.get_id() == std::this_thread::get_id())
+      thread.detach();  // we are inside one of our own tasks; it ends once the task returns
+    else
+      thread.join();
+  }
 }
 
 void WorkerPool::spawn(std::function<void()> task) {
   {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
+    std::lock_guard lock(queue_->mutex);
+    queue_->tasks.push_back(std::move(task));
   }
-  ready_.notify_one();
+  queue_->ready.notify_one();
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(const std::shared_ptr<Queue>& queue) {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // closing and drained
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      std::unique_lock lock(queue->mutex);
+      queue->ready.wait(lock, [&] { return queue->closing || !queue->tasks.empty(); });
+      if (queue->tasks.empty()) return;  // closing and drained
+      task = std::move(queue->tasks.front());
+      queue->tasks.pop_front();
     }
     task();
   }

@@ -105,3 +105,26 @@ TEST(WorkerPool, RunsEverySpawnedTask) {
 
 }  // namespace
 }  // namespace fw
+
+namespace fw {
+namespace {
+
+TEST(WorkerPool, ATaskHoldingTheLastHandleMayEndTheApplication) {
+  std::latch released(1);
+  std::latch dropped(1);
+  {
+    testing::FakeApp fake;
+    AppHandle app = fake.handle();
+    app.spawn([app, &released]() mutable {
+      released.wait();
+      app = AppHandle(nullptr);  // drops the last handle, on a worker thread
+      dropped.count_down();
+    });
+    // fake and app go out of scope here; the task now holds the last reference
+  }
+  released.count_down();
+  dropped.wait();  // a pool that joined its own thread would have ended the process by now
+}
+
+}  // namespace
+}  // namespace fw

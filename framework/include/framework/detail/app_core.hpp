@@ -46,6 +46,10 @@ class Backend {
 };
 
 // A small fixed pool of worker threads for tasks nobody waits for.
+//
+// A task may hold the last handle of the application, so the pool can be destroyed on one of
+// its own threads: the queue lives in a shared block the threads keep alive, and that thread
+// is detached instead of joined.
 class WorkerPool {
  public:
   explicit WorkerPool(unsigned threads);
@@ -55,11 +59,14 @@ class WorkerPool {
   void spawn(std::function<void()> task);
 
  private:
-  void work();
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> queue_;
-  bool closing_ = false;
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> tasks;
+    bool closing = false;
+  };
+  static void work(const std::shared_ptr<Queue>& queue);
+  std::shared_ptr<Queue> queue_;
   std::vector<std::thread> threads_;
 };
 
