@@ -17,7 +17,11 @@ std::map<std::string, Bytes> folder_files(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   std::map<std::string, Bytes> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder, fs::directory_options::follow_directory_symlink))
-    if (entry.is_regular_file()) files["/" + fs::relative(entry.path(), folder).generic_string()] = read_file(entry.path());
+    if (entry.is_regular_file()) {
+      std::string key = "/";
+      key += fs::relative(entry.path(), folder).generic_string();
+      files[key] = read_file(entry.path());
+    }
   return files;
 }
 

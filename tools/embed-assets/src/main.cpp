@@ -122,7 +122,11 @@ int run(int argc, char** argv) {
     return 1;
   }
   auto fail = [&](const std::string& message) {
-    std::fprintf(stderr, "embed-assets: %s (page folder %s)\n", message.c_str(), options->page.c_str());
+    // Name the page folder unless the message already does.
+    if (message.find(options->page.string()) != std::string::npos)
+      std::fprintf(stderr, "embed-assets: %s\n", message.c_str());
+    else
+      std::fprintf(stderr, "embed-assets: %s (page folder %s)\n", message.c_str(), options->page.c_str());
     return 1;
   };
 
