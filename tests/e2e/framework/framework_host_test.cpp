@@ -46,7 +46,8 @@ TEST_F(FrameworkHost, ServesTheOwnPageUnderItsPolicyWithTheBridgeInPlace) {
   EXPECT_EQ(loaded["bridge"], "object");
   EXPECT_EQ(loaded["frozen"], true);
   EXPECT_EQ(loaded["text"], std::string("página de prueba — ñandú")) << "the page's text arrived intact";
-  EXPECT_EQ(loaded["inlineRan"], false) << "an inline script ran despite the policy";
+  EXPECT_EQ(loaded["inlineRan"], false) << "an inline script ran though the policy names no hash for it";
+  EXPECT_EQ(loaded["injectedRan"], false) << "a script made at run time ran despite the policy";
   EXPECT_EQ(loaded["foreignRan"], false) << "a script of another origin ran despite the policy";
   const auto paths = reports().requested_paths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/foreign.js"), 0) << "the policy let the page fetch a foreign script";

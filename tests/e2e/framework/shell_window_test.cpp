@@ -27,12 +27,13 @@ class ShellWindow : public e2e::DesktopTest {
   }
 };
 
-TEST_F(ShellWindow, ServesItsEmbeddedPageUnderTheContentSecurityPolicy) {
+TEST_F(ShellWindow, ServesItsEmbeddedPageUnderTheContentSecurityPolicyWithItsScriptHashes) {
   start_shell();
   const Json loaded = wait_loaded();
   EXPECT_EQ(loaded["bridge"], "object") << "the page's own module script ran without the bridge";
   EXPECT_EQ(loaded["text"], std::string("página de prueba — ñandú"));
-  EXPECT_EQ(loaded["inlineRan"], false) << "an inline script ran despite the policy";
+  EXPECT_EQ(loaded["inlineRan"], true) << "the page's inline script did not run though its hash is in the policy";
+  EXPECT_EQ(loaded["injectedRan"], false) << "a script made at run time ran despite the policy";
   EXPECT_EQ(loaded["foreignRan"], false) << "a script of another origin ran despite the policy";
 }
 

@@ -1,8 +1,14 @@
 import { report, serve } from "./driver.js";
 
+// An inline script made at run time: its hash is in no table, so the policy must stop it.
+const injected = document.createElement("script");
+injected.textContent = "window.injectedRan = true;";
+document.head.appendChild(injected);
+
 await report({
   type: "loaded",
   inlineRan: !!window.inlineRan,
+  injectedRan: !!window.injectedRan,
   foreignRan: !!window.foreignRan,
   bridge: typeof window.__FW__,
   frozen: Object.isFrozen(window.__FW__),
