@@ -115,7 +115,7 @@ TEST(WorkerPool, ATaskHoldingTheLastHandleMayEndTheApplication) {
   {
     testing::FakeApp fake;
     AppHandle app = fake.handle();
-    app.spawn([app, &released]() mutable {
+    app.spawn([app, &released, &dropped]() mutable {
       released.wait();
       app = AppHandle(nullptr);  // drops the last handle, on a worker thread
       dropped.count_down();
