@@ -1,0 +1,81 @@
+#pragma once
+// Launching programs: the supervised child process, and the fire-and-forget launch of a
+// helper found on PATH. No shell is ever involved; arguments and environment are handed over
+// as they are.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <span>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "os/result.hpp"
+#include "os/unique_fd.hpp"
+
+namespace os {
+
+// A variable added to the inherited environment; it replaces an inherited one of that name.
+struct EnvVar {
+  std::string name;
+  std::string value;
+};
+
+// What a look at a child without waiting found.
+enum class ExitQuery { running, ended, error };
+
+// A process this program launched. The record owns the process id (and, where the kernel
+// offers one, a pidfd, so a signal can never reach a recycled id) until the process has been
+// waited for. Discarding a record never ends its process: a process not yet waited for is
+// handed to a background thread that waits for it, so no zombie is left behind.
+//
+// Thread: one user at a time (the engine keeps its record under a lock); the record may move
+// between threads.
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+
+  // Sends SIGKILL. Fails once the process has been waited for (its id may belong to another
+  // process by then).
+  [[nodiscard]] Status kill();
+  // Waits, without a time limit, until the process has ended. Succeeds at once when it was
+  // waited for already.
+  [[nodiscard]] Status wait();
+  // Looks, without waiting, whether the process has ended; an ended process is waited for
+  // here.
+  [[nodiscard]] ExitQuery try_wait();
+
+ private:
+  friend Result<ChildProcess> spawn(const std::filesystem::path& program, std::span<const EnvVar> added_env);
+  ChildProcess(pid_t pid, UniqueFd pidfd) noexcept : pid_(pid), pidfd_(std::move(pidfd)) {}
+  void hand_to_reaper() noexcept;
+
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;
+  bool waited_ = false;
+};
+
+// Starts `program` (a path; no PATH search) with no arguments beyond its own name, in this
+// process's working directory, with its standard streams and its environment plus
+// `added_env` (in that order). No other descriptor of ours reaches the child.
+// Errors: "program not found" when nothing is at `program`, else the system's text.
+[[nodiscard]] Result<ChildProcess> spawn(const std::filesystem::path& program, std::span<const EnvVar> added_env);
+
+// Starts `program`, looked up on PATH, with `args`, in a session of its own, and does not wait
+// for it; a background thread reaps it when it ends. Errors as for `spawn`.
+[[nodiscard]] Status launch_detached(const std::string& program, std::span<const std::string> args);
+
+// This process's id.
+[[nodiscard]] pid_t current_process_id() noexcept;
+
+// The environment a child gets: `inherited` ("NAME=value" entries) without the names in
+// `added`, followed by `added` in its order.
+[[nodiscard]] std::vector<std::string> child_environment(char* const* inherited, std::span<const EnvVar> added);
+
+}  // namespace os

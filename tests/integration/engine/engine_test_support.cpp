@@ -1,0 +1,173 @@
+#include "engine_test_support.hpp"
+
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "engine/engine_state.hpp"
+
+namespace engine_test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quilva-engine-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path stub_path() { return QUILVA_ENGINE_STUB_PATH; }
+
+void place_stub(const std::filesystem::path& folder, std::string_view relative) {
+  const auto target = folder / relative;
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::copy_file(stub_path(), target, std::filesystem::copy_options::overwrite_existing);
+}
+
+ScopedEnv::ScopedEnv(std::initializer_list<std::pair<std::string, std::string>> variables)
+    : ScopedEnv(std::vector<std::pair<std::string, std::string>>(variables)) {}
+
+ScopedEnv::ScopedEnv(const std::vector<std::pair<std::string, std::string>>& variables) {
+  for (const auto& [name, value] : variables) {
+    const char* old = ::getenv(name.c_str());
+    previous_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto& [name, value] : previous_) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+namespace {
+
+std::vector<std::string> numeric_entries(const char* folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return names;
+  while (dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9') names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
+}
+
+std::string read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::vector<ChildInfo> children_of_this_process() {
+  std::vector<ChildInfo> children;
+  const pid_t self = ::getpid();
+  for (const auto& name : numeric_entries("/proc")) {
+    const std::string stat = read_whole("/proc/" + name + "/stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = '?';
+    long parent = 0;
+    rest >> state >> parent;
+    if (parent != self) continue;
+    children.push_back({static_cast<pid_t>(std::stol(name)), state, stat.substr(open + 1, close - open - 1)});
+  }
+  return children;
+}
+
+std::size_t zombie_children() {
+  std::size_t count = 0;
+  for (const auto& child : children_of_this_process()) count += child.state == 'Z' ? 1 : 0;
+  return count;
+}
+
+std::size_t live_children() {
+  std::size_t count = 0;
+  for (const auto& child : children_of_this_process()) count += child.state != 'Z' ? 1 : 0;
+  return count;
+}
+
+std::size_t threads_named(std::string_view name) {
+  std::size_t count = 0;
+  for (const auto& task : numeric_entries("/proc/self/task")) {
+    std::string comm = read_whole("/proc/self/task/" + task + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) ++count;
+  }
+  return count;
+}
+
+std::size_t open_descriptor_count() {
+  // One of the entries is the folder's own descriptor while it is read.
+  return numeric_entries("/proc/self/fd").size() - 1;
+}
+
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+std::optional<std::string> LaunchRecord::variable(std::string_view name) const {
+  std::optional<std::string> found;
+  for (const auto& entry : environment)
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+      found = entry.substr(name.size() + 1);
+  return found;
+}
+
+std::optional<LaunchRecord> read_launch_record(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  LaunchRecord record;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const std::string value = line.substr(equals + 1);
+    if (key == "pid") record.pid = static_cast<pid_t>(std::stol(value));
+    if (key == "argc") record.argc = std::stoi(value);
+    if (key == "cwd") record.cwd = value;
+    if (key == "fd") record.descriptors.push_back(std::stoi(value));
+    if (key == "env") record.environment.push_back(value);
+  }
+  return record;
+}
+
+std::optional<LaunchRecord> wait_for_launch_record(const std::filesystem::path& file,
+                                                   std::chrono::milliseconds timeout) {
+  if (!eventually([&] { return std::filesystem::exists(file); }, timeout)) return std::nullopt;
+  return read_launch_record(file);
+}
+
+std::optional<pid_t> recorded_engine_pid(quilva::EngineState& state) {
+  std::lock_guard lock(state.child.mutex);
+  if (!state.child.value) return std::nullopt;
+  return state.child.value->pid();
+}
+
+}  // namespace engine_test

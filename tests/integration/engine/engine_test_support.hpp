@@ -1,0 +1,90 @@
+#pragma once
+// Helpers for tests that run the engine supervisor against real stand-in engine processes:
+// a resource folder holding the stand-in, environment settings for it, and looks at this
+// process's children, threads and descriptors.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quilva {
+struct EngineState;
+}
+
+namespace engine_test {
+
+// A new temporary folder, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The built engine stand-in.
+[[nodiscard]] std::filesystem::path stub_path();
+// Copies the stand-in to `folder`/`relative`, creating the folders on the way.
+void place_stub(const std::filesystem::path& folder, std::string_view relative = "engine/QUILVA/QUILVA.exe");
+
+// Sets variables in this process's environment (which launched engines inherit) and puts the
+// previous values back at the end.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<std::string, std::string>> variables);
+  explicit ScopedEnv(const std::vector<std::pair<std::string, std::string>>& variables);
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv();
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
+};
+
+// Looks at `condition` every millisecond until it holds (true) or `timeout` passes (false).
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+struct ChildInfo {
+  pid_t pid = 0;
+  char state = '?';  // as in /proc/<pid>/stat: 'Z' for a zombie
+  std::string command;
+};
+// The processes whose parent is this process.
+[[nodiscard]] std::vector<ChildInfo> children_of_this_process();
+[[nodiscard]] std::size_t zombie_children();
+[[nodiscard]] std::size_t live_children();
+// Threads of this process with this name.
+[[nodiscard]] std::size_t threads_named(std::string_view name);
+[[nodiscard]] std::size_t open_descriptor_count();
+// Whether a process with this id exists (a zombie counts).
+[[nodiscard]] bool process_exists(pid_t pid);
+
+// What the stand-in wrote about its launch (QUILVA_STUB_RECORD_ENV).
+struct LaunchRecord {
+  pid_t pid = 0;
+  int argc = -1;
+  std::string cwd;
+  std::vector<int> descriptors;
+  std::vector<std::string> environment;  // "NAME=value", in the order received
+  [[nodiscard]] std::optional<std::string> variable(std::string_view name) const;
+};
+[[nodiscard]] std::optional<LaunchRecord> read_launch_record(const std::filesystem::path& file);
+// Waits for the stand-in to write its record.
+[[nodiscard]] std::optional<LaunchRecord> wait_for_launch_record(const std::filesystem::path& file,
+                                                                 std::chrono::milliseconds timeout);
+
+// The id of the engine process recorded in `state`, if any.
+[[nodiscard]] std::optional<pid_t> recorded_engine_pid(quilva::EngineState& state);
+
+}  // namespace engine_test

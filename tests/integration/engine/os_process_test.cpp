@@ -1,0 +1,118 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <string>
+
+#include "engine_test_support.hpp"
+#include "os/process.hpp"
+
+namespace {
+
+using engine_test::eventually;
+using namespace std::chrono_literals;
+
+// A stand-in engine that never listens and lives until it is killed or we are gone.
+os::Result<os::ChildProcess> spawn_idle_stub(const std::string& record = "") {
+  std::vector<os::EnvVar> env = {{"QUILVA_STUB_MODE", "silent"},
+                                 {"QUILVA_ENGINE_PORT", "1"},
+                                 {"QUILVA_PARENT_PID", std::to_string(::getpid())}};
+  if (!record.empty()) env.push_back({"QUILVA_STUB_RECORD_ENV", record});
+  return os::spawn(engine_test::stub_path(), env);
+}
+
+TEST(Spawn, ReportsAMissingProgramAsProgramNotFound) {
+  engine_test::TempDir dir;
+  auto child = os::spawn(dir.path() / "engine" / "QUILVA.exe", {});
+  ASSERT_FALSE(child.has_value());
+  EXPECT_EQ(child.error(), "program not found");
+}
+
+TEST(Spawn, ReportsOtherLaunchErrorsWithTheSystemMessageAndNumber) {
+  engine_test::TempDir dir;
+  const auto not_executable = dir.path() / "QUILVA.exe";
+  { std::ofstream(not_executable) << "not a program"; }
+  auto child = os::spawn(not_executable, {});
+  ASSERT_FALSE(child.has_value());
+  EXPECT_EQ(child.error(), "Permission denied (os error 13)");
+}
+
+TEST(Spawn, GivesNoArgumentsTheWorkingDirectoryAndOnlyTheStandardStreams) {
+  engine_test::TempDir dir;
+  // A descriptor some library left inheritable must still not reach the child.
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  const auto record_file = dir.path() / "record";
+  auto child = spawn_idle_stub(record_file.string());
+  ::close(leaky);
+  ASSERT_TRUE(child.has_value()) << child.error();
+
+  auto record = engine_test::wait_for_launch_record(record_file, 5s);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->argc, 1);
+  EXPECT_EQ(record->cwd, std::filesystem::current_path().string());
+  EXPECT_EQ(record->descriptors, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(record->variable("QUILVA_STUB_MODE"), "silent");
+  EXPECT_EQ(record->variable("PATH"), std::string(::getenv("PATH")));
+
+  ASSERT_TRUE(child->kill());
+  ASSERT_TRUE(child->wait());
+}
+
+TEST(ChildProcess, KillThenWaitEndsTheProcessAndLeavesNoZombie) {
+  auto child = spawn_idle_stub();
+  ASSERT_TRUE(child.has_value()) << child.error();
+  const pid_t pid = child->pid();
+  EXPECT_EQ(child->try_wait(), os::ExitQuery::running);
+
+  ASSERT_TRUE(child->kill());
+  ASSERT_TRUE(child->wait());
+  EXPECT_FALSE(engine_test::process_exists(pid));
+  // Once waited for, the id may be someone else's: no more signals through this record.
+  EXPECT_FALSE(child->kill().has_value());
+  EXPECT_TRUE(child->wait().has_value());
+  EXPECT_EQ(child->try_wait(), os::ExitQuery::ended);
+}
+
+TEST(ChildProcess, TryWaitSeesAProcessThatEndedOnItsOwn) {
+  auto child = os::spawn(engine_test::stub_path(), std::array{os::EnvVar{"QUILVA_ENGINE_PORT", "x"}});
+  ASSERT_TRUE(child.has_value()) << child.error();  // the stand-in exits at once without a port
+  ASSERT_TRUE(eventually([&] { return child->try_wait() == os::ExitQuery::ended; }, 5s));
+  EXPECT_FALSE(engine_test::process_exists(child->pid()));
+}
+
+TEST(ChildProcess, DiscardingARecordLeavesTheProcessRunningAndItIsReapedWhenItEnds) {
+  pid_t pid = 0;
+  {
+    auto child = spawn_idle_stub();
+    ASSERT_TRUE(child.has_value()) << child.error();
+    pid = child->pid();
+    os::ChildProcess moved = std::move(*child);  // a moved-from record owns nothing
+  }
+  EXPECT_TRUE(engine_test::process_exists(pid));
+  ASSERT_EQ(::kill(pid, 0), 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  // Nobody here waits for it: the record's reaper must, or it would stay a zombie.
+  EXPECT_TRUE(eventually([&] { return !engine_test::process_exists(pid); }, 5s));
+}
+
+TEST(LaunchDetached, StartsAProgramFoundOnPathWithItsArgumentsAndReapsIt) {
+  engine_test::TempDir dir;
+  const auto marker = dir.path() / "touched by the launched program";
+  const std::array<std::string, 1> args{marker.string()};
+  ASSERT_TRUE(os::launch_detached("touch", args));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }, 5s));
+  EXPECT_TRUE(eventually([] { return engine_test::zombie_children() == 0; }, 5s));
+}
+
+TEST(LaunchDetached, ReportsAProgramMissingFromPathAsProgramNotFound) {
+  auto launched = os::launch_detached("quilva-no-such-program-anywhere", {});
+  ASSERT_FALSE(launched.has_value());
+  EXPECT_EQ(launched.error(), "program not found");
+}
+
+}  // namespace
