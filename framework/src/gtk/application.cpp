@@ -64,7 +64,8 @@ Result<App> Builder::build(AppContext context) && {
   gtk_backend.attach(core);
 
   std::shared_ptr<AssetProvider> assets = std::move(context.assets);
-  assets->setup(AppHandle(core));
+  const AppHandle handle(core);
+  if (AssetProvider* provider = assets.get()) provider->setup(handle);
   gtk::register_asset_scheme(webkit_web_context_get_default(), std::move(assets), std::move(policy));
 
   if (auto status = gtk_backend.initialize_plugins(); !status) return fail(status.error());

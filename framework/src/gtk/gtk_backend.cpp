@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "main_thread.hpp"
@@ -28,8 +26,12 @@ constexpr int kStartupFailed = 101;
 // Starts the program again in place of this process, with the arguments it was started with.
 // Returns only when that fails.
 std::string restart_process() {
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::string raw;
+  if (FILE* cmdline = std::fopen("/proc/self/cmdline", "rb")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, cmdline)) > 0;) raw.append(buffer, got);
+    std::fclose(cmdline);
+  }
   std::vector<std::string> args;
   for (std::size_t start = 0; start < raw.size();) {
     std::size_t end = raw.find('\0', start);

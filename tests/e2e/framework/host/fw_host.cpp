@@ -16,8 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,16 +28,24 @@
 
 namespace {
 
+// The whole file, or none when it cannot be opened.
+std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[16384];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  std::fclose(file);
+  return bytes;
+}
+
 class FolderAssets final : public fw::AssetProvider {
  public:
   explicit FolderAssets(std::string folder) : folder_(std::move(folder)) {}
   void setup(const fw::AppHandle&) override {}
   std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override {
     if (path.find("..") != std::string_view::npos) return std::nullopt;
-    std::ifstream file(folder_ + std::string(path), std::ios::binary);
-    if (!file) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return bytes;
+    return read_whole(folder_ + std::string(path));
   }
   std::span<const fw::StoredAsset> iterate() const override { return {}; }
   std::vector<fw::ScriptHash> policy_hashes(std::string_view) const override { return {}; }
