@@ -169,7 +169,7 @@ TEST_F(FrameworkHost, StartsHiddenAndCarriesOutWindowOperationsBeforeTheyReturn)
   EXPECT_TRUE(e2e::wait_until([&] { return x().info(window->id)->width == 400; }, 10s));
 }
 
-TEST_F(FrameworkHost, ClosingTheLastWindowRunsTheCloseAndExitEventsAndEndsWithZero) {
+TEST_F(FrameworkHost, ClosingTheLastWindowFromTheWindowManagerEndsWithZero) {
   auto& host = start_host();
   wait_loaded();
   auto window = wait_for_window(kHostTitle);
@@ -177,6 +177,49 @@ TEST_F(FrameworkHost, ClosingTheLastWindowRunsTheCloseAndExitEventsAndEndsWithZe
   x().request_close(window->id);
   EXPECT_EQ(host.wait(20s), 0);
   EXPECT_EQ(host.stdout_text(), "close-requested main\nexit 0\n");
+}
+
+TEST_F(FrameworkHost, TheWindowsCloseOperationTakesTheSameRoadAndStillAnswers) {
+  auto& host = start_host();
+  wait_loaded();
+  const Json closed = call("window", Json{{"op", "close"}});
+  EXPECT_EQ(closed["ok"], true) << "the page got no answer before its window went";
+  EXPECT_EQ(host.wait(20s), 0);
+  EXPECT_EQ(host.stdout_text(), "close-requested main\nexit 0\n");
+}
+
+TEST_F(FrameworkHost, PaintsTheBackgroundColourWhereThePageHasNone) {
+  start_host();
+  wait_loaded();
+  ASSERT_EQ(call("show")["ok"], true);
+  auto window = wait_for_window(kHostTitle);
+  ASSERT_TRUE(window.has_value());
+  ASSERT_TRUE(e2e::wait_until([&] { return x().info(window->id)->viewable; }, 10s));
+  // The probe page sets no background of its own, so the view's colour shows through.
+  EXPECT_TRUE(e2e::wait_until([&] { return x().pixel(window->x + 400, window->y + 500) == 0x060D09u; }, 10s))
+      << std::hex << x().pixel(window->x + 400, window->y + 500);
+}
+
+TEST_F(FrameworkHost, DragsTheWindowFromTheButtonPressInThePage) {
+  start_host();
+  wait_loaded();
+  ASSERT_EQ(call("show")["ok"], true);
+  auto window = wait_for_window(kHostTitle);
+  ASSERT_TRUE(window.has_value());
+  ASSERT_TRUE(e2e::wait_until([&] { auto i = x().info(window->id); return i->viewable && i->x == 560; }, 10s));
+  EXPECT_EQ(call("window", Json{{"op", "drag"}})["value"], "no mouse button is held down on the window")
+      << "a drag started without a press";
+
+  x().move_pointer(window->x + 300, window->y + 20);
+  x().press_button(1);
+  const Json drag = call("window", Json{{"op", "drag"}});
+  EXPECT_EQ(drag["ok"], true) << drag.dump();
+  // The window manager's move loop now follows the pointer while the button is held.
+  x().move_pointer(window->x + 350, window->y + 60);
+  x().move_pointer(window->x + 400, window->y + 120);
+  x().release_button(1);
+  EXPECT_TRUE(e2e::wait_until([&] { auto i = x().info(window->id); return i->x == 660 && i->y == 340; }, 10s))
+      << "window at " << x().info(window->id)->x << "," << x().info(window->id)->y;
 }
 
 TEST_F(FrameworkHost, AnExitRequestEndsTheProcessWithItsCode) {

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <functional>
 #include <utility>
@@ -139,6 +140,33 @@ bool XDisplay::window_manager_running() const {
                      data && count == 1;
   if (data) XFree(data);
   return found;
+}
+
+std::uint32_t XDisplay::pixel(int x, int y) const {
+  Display* display = as_display(display_);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0xFFFFFFFFu;
+  const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+  XDestroyImage(image);
+  return value;
+}
+
+void XDisplay::move_pointer(int x, int y) const {
+  Display* display = as_display(display_);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
+}
+
+void XDisplay::press_button(unsigned button) const {
+  Display* display = as_display(display_);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XSync(display, False);
+}
+
+void XDisplay::release_button(unsigned button) const {
+  Display* display = as_display(display_);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  XSync(display, False);
 }
 
 void XDisplay::request_close(unsigned long window) const {

@@ -33,6 +33,12 @@ class XDisplay {
   [[nodiscard]] std::optional<std::pair<int, int>> min_size(unsigned long window) const;
   // Whether a window manager announces itself on the root window.
   [[nodiscard]] bool window_manager_running() const;
+  // The colour of one screen pixel as 0xRRGGBB.
+  [[nodiscard]] std::uint32_t pixel(int x, int y) const;
+  // Real input through the XTEST extension, as a user's mouse gives it.
+  void move_pointer(int x, int y) const;
+  void press_button(unsigned button) const;
+  void release_button(unsigned button) const;
   // Sends WM_DELETE_WINDOW, as a window manager's close button does.
   void request_close(unsigned long window) const;
 
