@@ -68,7 +68,11 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
            nullptr);
     return;
   }
-  const std::string_view media_type = media_type_for(asset->path);
+  std::string media_type(media_type_for(asset->path));
+  // The pages are UTF-8 text; say so, so a page without its own charset declaration is not
+  // read in the browser's legacy default encoding.
+  if (media_type.starts_with("text/") || media_type.ends_with("json") || media_type == "image/svg+xml")
+    media_type += "; charset=utf-8";
   if (media_type.starts_with("text/html")) {
     const std::string csp = write_csp(scheme.policy, scheme.assets->policy_hashes(asset->path));
     finish(request, 200, "OK", media_type, std::move(asset->bytes), &csp);

@@ -53,14 +53,19 @@ bool same_key(std::string_view a, std::string_view b) {
 // thread only.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(ref_object(context)) {}
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string command)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(ref_object(context)), command_(std::move(command)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+  ~PendingReply() {
+    // A request dropped without an answer would leave the page's promise pending for ever.
+    if (!sent_) send(false, Json("command " + command_ + " ended without an answer"));
+    webkit_script_message_reply_unref(reply_);
+  }
 
   void send(bool ok, const Json& value) {
     FW_ASSERT_MAIN_THREAD();
+    sent_ = true;
     std::string text = ok ? "1" : "0";
     text += dump(value);
     GObjectPtr<JSCValue> reply_value(jsc_value_new_string(context_.get(), text.c_str()));
@@ -70,11 +75,13 @@ class PendingReply {
  private:
   WebKitScriptMessageReply* reply_;
   GObjectPtr<JSCContext> context_;
+  std::string command_;
+  bool sent_ = false;
 };
 
 // A responder whose answer reaches the page from whichever thread gives it.
-Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
-  std::shared_ptr<PendingReply> pending(new PendingReply(reply, context), [](PendingReply* owned) {
+Responder make_responder(WebKitScriptMessageReply* reply, JSCContext* context, std::string command) {
+  std::shared_ptr<PendingReply> pending(new PendingReply(reply, context, std::move(command)), [](PendingReply* owned) {
     if (on_main_thread())
       delete owned;
     else
@@ -149,13 +156,13 @@ bool ScriptBridge::from_own_page(const Json& message) const {
 
 void ScriptBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   FW_ASSERT_MAIN_THREAD();
-  Responder responder = make_responder(reply, jsc_value_get_context(message));
   Json parsed;
   if (jsc_value_is_string(message)) {
     GCharPtr text(jsc_value_to_string(message));
     parsed = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
   }
   const std::string* name = parsed.is_object() ? text_field(parsed, "c") : nullptr;
+  Responder responder = make_responder(reply, jsc_value_get_context(message), name ? *name : std::string());
   if (!name) {
     responder.reject("invalid bridge message");
     return;

@@ -67,6 +67,7 @@ TEST_F(FrameworkHost, AnswersCommandsAndRejectsWithPlainTexts) {
       {"own command", "echo", Json{{"a", 1}, {"b", "ñ"}}, true, Json{{"a", 1}, {"b", "ñ"}}},
       {"answered later from a worker thread", "reply_later", Json{{"ms", 50}}, true, "late"},
       {"unknown command", "nope", Json::object(), false, "Command nope not found"},
+      {"taken but never answered", "drop", Json::object(), false, "command drop ended without an answer"},
       {"name differing in case", "ECHO", Json::object(), false, "Command ECHO not found"},
       {"framework command without a grant", "plugin:window|show", Json::object(), false,
        "Command plugin:window|show not allowed by ACL"},
@@ -90,6 +91,7 @@ TEST_F(FrameworkHost, RefusesACallFromAFrameEvenOfTheSameOrigin) {
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ((*frame)["hasBridge"], "undefined") << "the page script reached a frame";
   EXPECT_EQ((*frame).value("reply", ""), "0\"Command echo not allowed by ACL\"");
+  EXPECT_EQ((*frame)["text"], std::string("marco — ñandú")) << "a page without a charset of its own was not read as UTF-8";
 }
 
 TEST_F(FrameworkHost, DeliversEventsInEmissionOrderFromEveryThreadUntilUnlistened) {
@@ -210,13 +212,15 @@ TEST_F(FrameworkHost, DragsTheWindowFromTheButtonPressInThePage) {
   EXPECT_EQ(call("window", Json{{"op", "drag"}})["value"], "no mouse button is held down on the window")
       << "a drag started without a press";
 
-  x().move_pointer(window->x + 300, window->y + 20);
+  // Below the page's frame, on the page itself.
+  x().move_pointer(window->x + 300, window->y + 400);
   x().press_button(1);
+  ASSERT_TRUE(reports().wait_for_type("mousedown", 10s)) << "the page never saw the press";
   const Json drag = call("window", Json{{"op", "drag"}});
   EXPECT_EQ(drag["ok"], true) << drag.dump();
   // The window manager's move loop now follows the pointer while the button is held.
-  x().move_pointer(window->x + 350, window->y + 60);
-  x().move_pointer(window->x + 400, window->y + 120);
+  x().move_pointer(window->x + 350, window->y + 440);
+  x().move_pointer(window->x + 400, window->y + 500);
   x().release_button(1);
   EXPECT_TRUE(e2e::wait_until([&] { auto i = x().info(window->id); return i->x == 660 && i->y == 340; }, 10s))
       << "window at " << x().info(window->id)->x << "," << x().info(window->id)->y;

@@ -12,6 +12,7 @@
 //                                worker threads plus the main thread; resolves when all
 //                                are emitted
 //   reply_later {ms}          -> answers from a worker thread after `ms`
+//   drop                      -> taken and never answered
 //   exit {code}               -> ends the application with that exit code
 #include <chrono>
 #include <cstdio>
@@ -149,6 +150,8 @@ bool handle(fw::InvokeRequest& request) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       responder.resolve("late");
     });
+  } else if (name == "drop") {
+    // Taken and never answered.
   } else if (name == "exit") {
     request.app().exit(request.args().value("code", 0));
     responder.resolve(nullptr);

@@ -5,6 +5,6 @@ import { report } from "./driver.js";
 const channel = window.webkit.messageHandlers.fw;
 const message = JSON.stringify({ k: "", c: "echo", a: {}, w: "main", v: "main", o: location.origin });
 channel.postMessage(message).then(
-  (reply) => report({ type: "frame", hasBridge: typeof window.__FW__, reply: String(reply) }),
-  (error) => report({ type: "frame", hasBridge: typeof window.__FW__, error: String(error) }),
+  (reply) => report({ type: "frame", hasBridge: typeof window.__FW__, reply: String(reply), text: document.body.textContent.trim() }),
+  (error) => report({ type: "frame", hasBridge: typeof window.__FW__, error: String(error), text: document.body.textContent.trim() }),
 );

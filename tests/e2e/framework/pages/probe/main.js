@@ -17,6 +17,9 @@ await report({
 });
 serve();
 
+// A title bar asks for the drag when the page sees the button go down; the test does the same.
+document.addEventListener("mousedown", (event) => report({ type: "mousedown", button: event.button }));
+
 // A frame of the same origin, which must not be able to call in on its own.
 const frame = document.createElement("iframe");
 frame.src = "/frame.html";
