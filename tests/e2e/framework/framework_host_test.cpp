@@ -18,8 +18,7 @@ class FrameworkHost : public e2e::DesktopTest {
   e2e::Process& start_host() { return launch(FW_HOST_PATH, {{"FW_HOST_PAGE_DIR", PROBE_PAGE_DIR}}); }
 
   Json wait_loaded(std::size_t nth = 1) {
-    std::size_t seen = 0;
-    auto loaded = reports().wait_for([&](const Json& r) { return r.value("type", "") == "loaded" && ++seen == nth; }, 30s);
+    auto loaded = reports().wait_for_nth("loaded", nth, 30s);
     if (!loaded) ADD_FAILURE() << "the page did not load";
     return loaded.value_or(Json::object());
   }
@@ -232,6 +231,21 @@ TEST_F(FrameworkHost, AnExitRequestEndsTheProcessWithItsCode) {
   reports().send(Json{{"kind", "invoke"}, {"name", "exit"}, {"args", {{"code", 7}}}});
   EXPECT_EQ(host.wait(20s), 7);
   EXPECT_EQ(host.stdout_text(), "exit 7\n");
+}
+
+TEST_F(FrameworkHost, ARestartRunsTheExitEventsAndStartsTheSameProgramAgain) {
+  auto& host = start_host();
+  wait_loaded();
+  reports().send(Json{{"kind", "invoke"}, {"name", "restart"}, {"args", Json::object()}});
+  wait_loaded(2);
+  EXPECT_TRUE(host.running()) << "the program ended instead of starting again";
+  EXPECT_EQ(host.stdout_text(), "exit 0\n");
+  EXPECT_EQ(call("echo", Json{{"after", "restart"}})["value"], (Json{{"after", "restart"}}));
+  auto window = wait_for_window(kHostTitle);
+  ASSERT_TRUE(window.has_value());
+  x().request_close(window->id);
+  EXPECT_EQ(host.wait(20s), 0);
+  EXPECT_EQ(host.stdout_text(), "exit 0\nclose-requested main\nexit 0\n");
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ TEST_F(ShellWindow, KeepsTheWindowHiddenAndFramelessAtItsSizeUntilThePageIsReady
   EXPECT_EQ(window->width, 1360u);
   EXPECT_EQ(window->height, 860u);
   EXPECT_TRUE(x().undecorated(window->id)) << "the window asks for a native frame";
+  EXPECT_TRUE(x().icon_size(window->id).has_value()) << "the window has no icon";
 
   const Json ready = call("ready");
   EXPECT_EQ(ready["ok"], true) << ready.dump();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdlib>
+
 namespace e2e {
 
 struct ReportServer::Impl {
@@ -46,17 +48,29 @@ ReportServer::ReportServer(int port) : impl_(std::make_unique<Impl>()) {
     impl.changed.notify_all();
     response.set_content("{}", "application/json");
   });
+  // Commands go out in two steps: a long-polled look at the next command's id, then taking it
+  // by id. A page that dies between the two (a reload, a restart) takes nothing, so no command
+  // is lost to a connection nobody reads any more.
   impl.server.Get("/command", [&impl](const httplib::Request&, httplib::Response& response) {
     allow_any_origin(response);
     std::unique_lock lock(impl.mutex);
-    // Long poll: answer as soon as a command is queued, or with 204 after a while.
     if (impl.changed.wait_for(lock, std::chrono::seconds(10), [&] { return impl.stopping || !impl.commands.empty(); }) &&
         !impl.commands.empty()) {
-      response.set_content(impl.commands.front().dump(), "application/json");
-      impl.commands.pop_front();
+      response.set_content(Json{{"id", impl.commands.front()["id"]}}.dump(), "application/json");
       return;
     }
     response.status = 204;
+  });
+  impl.server.Get("/take", [&impl](const httplib::Request& request, httplib::Response& response) {
+    allow_any_origin(response);
+    std::lock_guard lock(impl.mutex);
+    const int id = std::atoi(request.get_param_value("id").c_str());
+    if (impl.commands.empty() || impl.commands.front()["id"] != id) {
+      response.status = 204;
+      return;
+    }
+    response.set_content(impl.commands.front().dump(), "application/json");
+    impl.commands.pop_front();
   });
   // A script of another origin the page names; it must never run (nor, under the page's
   // policy, even be fetched).
@@ -101,6 +115,22 @@ std::optional<Json> ReportServer::wait_for(const std::function<bool(const Json&)
     for (std::size_t i = from; i < impl_->reports.size(); ++i)
       if (match(impl_->reports[i])) {
         found = impl_->reports[i];
+        return true;
+      }
+    return false;
+  });
+  return found;
+}
+
+std::optional<Json> ReportServer::wait_for_nth(const std::string& type, std::size_t nth,
+                                               std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  std::optional<Json> found;
+  impl_->changed.wait_for(lock, timeout, [&] {
+    std::size_t seen = 0;
+    for (const Json& report : impl_->reports)
+      if (report.value("type", "") == type && ++seen == nth) {
+        found = report;
         return true;
       }
     return false;

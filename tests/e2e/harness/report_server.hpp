@@ -34,6 +34,8 @@ class ReportServer {
   // The first report (from index `from` on) that satisfies `match`, waiting up to `timeout`.
   std::optional<Json> wait_for(const std::function<bool(const Json&)>& match, std::chrono::milliseconds timeout,
                                std::size_t from = 0) const;
+  // The `nth` report (counting from 1) of `type`.
+  std::optional<Json> wait_for_nth(const std::string& type, std::size_t nth, std::chrono::milliseconds timeout) const;
   // The first report of `type`.
   std::optional<Json> wait_for_type(const std::string& type, std::chrono::milliseconds timeout) const;
   // Paths of every request the server received, in order (for requests that must not come).

@@ -128,6 +128,24 @@ std::optional<std::pair<int, int>> XDisplay::min_size(unsigned long window) cons
   return std::make_pair(hints.min_width, hints.min_height);
 }
 
+std::optional<std::pair<unsigned long, unsigned long>> XDisplay::icon_size(unsigned long window) const {
+  Display* display = as_display(display_);
+  Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<std::pair<unsigned long, unsigned long>> size;
+  if (XGetWindowProperty(display, window, icon, 0, 2, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && count == 2) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    size = std::make_pair(values[0], values[1]);
+  }
+  if (data) XFree(data);
+  return size;
+}
+
 bool XDisplay::window_manager_running() const {
   Display* display = as_display(display_);
   Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);

@@ -31,6 +31,8 @@ class XDisplay {
   [[nodiscard]] bool undecorated(unsigned long window) const;
   // The window's minimum size from its WM_NORMAL_HINTS, if it gives one.
   [[nodiscard]] std::optional<std::pair<int, int>> min_size(unsigned long window) const;
+  // The size of the first image of the window's icon (_NET_WM_ICON), if it has one.
+  [[nodiscard]] std::optional<std::pair<unsigned long, unsigned long>> icon_size(unsigned long window) const;
   // Whether a window manager announces itself on the root window.
   [[nodiscard]] bool window_manager_running() const;
   // The colour of one screen pixel as 0xRRGGBB.

@@ -12,6 +12,7 @@
 //                                worker threads plus the main thread; resolves when all
 //                                are emitted
 //   reply_later {ms}          -> answers from a worker thread after `ms`
+//   restart                   -> ends the loop and starts the program again
 //   drop                      -> taken and never answered
 //   exit {code}               -> ends the application with that exit code
 #include <chrono>
@@ -150,6 +151,9 @@ bool handle(fw::InvokeRequest& request) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       responder.resolve("late");
     });
+  } else if (name == "restart") {
+    request.app().restart();
+    responder.resolve(nullptr);
   } else if (name == "drop") {
     // Taken and never answered.
   } else if (name == "exit") {

@@ -3,7 +3,8 @@
 // test runs in a private network namespace, or alone when it cannot have one).
 //
 //   report(object)   POST /report with the object as JSON
-//   serve()          long-polls GET /command and runs each command:
+//   serve()          long-polls GET /command for the next command's id, takes it with
+//                    GET /take?id=..., and runs it:
 //     { id, kind: "invoke", name, args }  -> report { type: "result", id, ok, value }
 //     { id, kind: "listen", event }       -> report { type: "listening", id, ok, value } and then
 //                                            { type: "event", n, event, payload } per emission
@@ -73,7 +74,10 @@ export async function serve() {
       continue;
     }
     if (response.status !== 200 || stopped) continue;
+    const { id } = await response.json();
+    const taken = await fetch(reportBase + "/take?id=" + id).catch(() => null);
+    if (!taken || taken.status !== 200 || stopped) continue;
     // Commands start in the order the test sent them; a slow one does not hold up the next.
-    run(await response.json());
+    run(await taken.json());
   }
 }
