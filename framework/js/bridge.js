@@ -42,6 +42,7 @@
   // Taken now, before any page script runs, so later changes to these globals by the page do
   // not reach the key or the replies.
   const key = init.key;
+  const origin = location.origin;
   const postMessage = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -70,7 +71,7 @@
         a: args === undefined ? {} : args,
         w: init.window,
         v: init.webview,
-        o: location.origin,
+        o: origin,
       });
     } catch (error) {
       return Promise.reject(String(error && error.message ? error.message : error));

@@ -275,40 +275,45 @@ int main(int argc, char** argv) {
     std::printf("  %-26s %8.1f ms   x%.3f\n", program.name.c_str(), ms, ms / bare_ms);
   }
 
-  // Round trips, then memory at rest (shell only).
-  std::printf("round trip, 10,000 sequential calls (per-call time of 200 batches of 50):\n");
-  double bare_median = 0.0, bare_p99 = 0.0;
-  for (std::size_t k = 0; k < 2; ++k) {
-    {
-      std::lock_guard lock(results.mutex);
-      results.last.reset();
-    }
-    const pid_t pid = start(programs[k]);
-    std::unique_lock lock(results.mutex);
-    const bool got = results.arrived.wait_for(lock, std::chrono::seconds(120), [&] { return results.last.has_value(); });
-    std::optional<Json> result = results.last;
-    lock.unlock();
-    if (k == 1 && got) {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      const long own = rss_kib(pid);
-      long web = 0;
-      for (pid_t child : descendants(pid)) {
-        const std::string name = process_name(child);
-        if (name.starts_with("WebKit")) web += rss_kib(child);
+  // Round trips, three rounds alternating between the two programs, the batches of a program
+  // pooled; memory at rest once the page of the first round is idle.
+  constexpr int kRounds = 3;
+  std::printf("round trip, 10,000 sequential calls x %d rounds (per-call time of batches of 50):\n", kRounds);
+  std::vector<double> pooled[2];
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      {
+        std::lock_guard lock(results.mutex);
+        results.last.reset();
       }
-      std::printf("memory at rest (shell, one-script page): %ld KiB resident, %ld KiB with its WebKit processes\n", own,
-                  own + web);
+      const pid_t pid = start(programs[k]);
+      std::unique_lock lock(results.mutex);
+      const bool got =
+          results.arrived.wait_for(lock, std::chrono::seconds(120), [&] { return results.last.has_value(); });
+      std::optional<Json> result = results.last;
+      lock.unlock();
+      if (got && round == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const long own = rss_kib(pid);
+        long web = 0;
+        for (pid_t child : descendants(pid))
+          if (process_name(child).starts_with("WebKit")) web += rss_kib(child);
+        std::printf("memory at rest (%s): %ld KiB resident, %ld KiB with its WebKit processes\n",
+                    programs[k].name.c_str(), own, own + web);
+      }
+      end_group(pid);
+      if (!got || !result->is_object()) {
+        std::fprintf(stderr, "%s: no round-trip result\n", programs[k].name.c_str());
+        continue;
+      }
+      for (double micros : (*result)["batchMicros"].get<std::vector<double>>()) pooled[k].push_back(micros);
     }
-    end_group(pid);
-    if (!got || !result->is_object()) {
-      std::fprintf(stderr, "%s: no round-trip result\n", programs[k].name.c_str());
-      continue;
-    }
-    const std::vector<double> batches = (*result)["batchMicros"].get<std::vector<double>>();
-    const double med = median(batches), p99 = percentile(batches, 0.99);
-    if (k == 0) bare_median = med, bare_p99 = p99;
+  }
+  const double bare_median = median(pooled[0]), bare_p99 = percentile(pooled[0], 0.99);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const double med = median(pooled[k]), p99 = percentile(pooled[k], 0.99);
     std::printf("  %-26s median %7.1f us   p99 %7.1f us   x%.3f (median)   x%.3f (p99)\n", programs[k].name.c_str(), med,
-                p99, med / (bare_median > 0 ? bare_median : med), p99 / (bare_p99 > 0 ? bare_p99 : p99));
+                p99, med / bare_median, p99 / bare_p99);
   }
 
   // Memory of the real shell at rest, once its page has settled.

@@ -93,6 +93,17 @@ TEST_F(FrameworkHost, RefusesACallFromAFrameEvenOfTheSameOrigin) {
   EXPECT_EQ((*frame)["text"], std::string("marco — ñandú")) << "a page without a charset of its own was not read as UTF-8";
 }
 
+TEST_F(FrameworkHost, RefusesEveryCallFromAPageOfAnotherOriginInTheWindow) {
+  start_host();
+  wait_loaded();
+  reports().send(Json{{"kind", "navigate"}, {"url", "http://127.0.0.1:" + std::to_string(e2e::kReportPort) + "/foreign-page"}});
+  auto foreign = reports().wait_for_type("foreign", 30s);
+  ASSERT_TRUE(foreign.has_value());
+  EXPECT_EQ((*foreign)["hasBridge"], "undefined") << "the page script reached another origin";
+  EXPECT_EQ((*foreign)["own"], "0\"Command echo not allowed by ACL\"");
+  EXPECT_EQ((*foreign)["framework"], "0\"Command plugin:event|listen not allowed by ACL\"");
+}
+
 TEST_F(FrameworkHost, DeliversEventsInEmissionOrderFromEveryThreadUntilUnlistened) {
   start_host();
   wait_loaded();

@@ -78,6 +78,19 @@ ReportServer::ReportServer(int port) : impl_(std::make_unique<Impl>()) {
     allow_any_origin(response);
     response.set_content("window.foreignRan = true;", "text/javascript");
   });
+  // A page of another origin: it tries the command channel without the load key and reports
+  // what it got, as { type: "foreign", hasBridge, own, framework }.
+  impl.server.Get("/foreign-page", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"(<!doctype html><meta charset="utf-8"><script>
+const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.fw;
+const ask = (c, a) => channel
+  ? channel.postMessage(JSON.stringify({ k: "", c, a, w: "main", v: "main", o: location.origin })).then(String, String)
+  : Promise.resolve("no channel");
+Promise.all([ask("echo", {}), ask("plugin:event|listen", { event: "tick", handler: 1 })]).then(([own, framework]) =>
+  fetch("/report", { method: "POST", body: JSON.stringify({ type: "foreign", hasBridge: typeof window.__FW__, own, framework }) }));
+</script>)",
+                         "text/html");
+  });
   impl.server.new_task_queue = [] { return new httplib::ThreadPool(8); };
   listening_ = impl.server.bind_to_port("127.0.0.1", port);
   if (!listening_) {

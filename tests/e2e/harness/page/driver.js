@@ -11,7 +11,7 @@
 //                                            (n counts the page's received events from 1)
 //     { id, kind: "unlisten", event }     -> report { type: "unlistened", id, ok }
 //     { id, kind: "reload" }              -> reloads the page
-//     { id, kind: "state" }               -> report { type: "state", id, value: pageState() }
+//     { id, kind: "navigate", url }       -> loads `url` in place of the page
 export const reportBase = "http://127.0.0.1:47011";
 
 export function report(what) {
@@ -58,6 +58,10 @@ async function run(command) {
     case "reload":
       stopped = true;
       location.reload();
+      break;
+    case "navigate":
+      stopped = true;
+      location.href = command.url;
       break;
     default:
       await report({ type: "result", id: command.id, ok: false, value: "unknown command kind" });
