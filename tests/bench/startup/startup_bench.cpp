@@ -268,11 +268,13 @@ int main(int argc, char** argv) {
       if (run > 0) program.startup_ms.push_back(std::chrono::duration<double, std::milli>(*mapped - t0).count());
     }
   }
-  std::printf("start-up, exec -> window mapped (%d runs each, median):\n", runs);
+  std::printf("start-up, exec -> window mapped (%d runs each; median, ratio to bare, fastest, slowest):\n", runs);
   const double bare_ms = median(programs[0].startup_ms);
   for (const auto& program : programs) {
     const double ms = median(program.startup_ms);
-    std::printf("  %-26s %8.1f ms   x%.3f\n", program.name.c_str(), ms, ms / bare_ms);
+    const auto [fastest, slowest] = std::minmax_element(program.startup_ms.begin(), program.startup_ms.end());
+    std::printf("  %-26s %8.1f ms   x%.3f   %8.1f ms %8.1f ms\n", program.name.c_str(), ms, ms / bare_ms,
+                program.startup_ms.empty() ? 0.0 : *fastest, program.startup_ms.empty() ? 0.0 : *slowest);
   }
 
   // Round trips, three rounds alternating between the two programs, the batches of a program
