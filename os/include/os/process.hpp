@@ -71,6 +71,13 @@ class ChildProcess {
 // for it; a background thread reaps it when it ends. Errors as for `spawn`.
 [[nodiscard]] Status launch_detached(const std::string& program, std::span<const std::string> args);
 
+// The same, but `program` (a bare file name) is looked up in `folders`, in their order, instead
+// of on PATH: the first folder holding an executable file of that name wins. Folders that are
+// not absolute are passed over, so the working directory is never searched. Nothing found (or a
+// name holding a '/') gives "program not found".
+[[nodiscard]] Status launch_detached(const std::string& program, std::span<const std::string> args,
+                                     std::span<const std::filesystem::path> folders);
+
 // This process's id.
 [[nodiscard]] pid_t current_process_id() noexcept;
 

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -130,6 +131,40 @@ std::vector<char*> pointer_array(std::vector<std::string>& strings) {
   return pointers;
 }
 
+// Starts `program` (looked up on PATH when `search_path`, else a path) in a session of its
+// own, and leaves it to the reaper.
+Status start_detached(const std::string& program, std::span<const std::string> args, bool search_path) {
+  SpawnSetup setup;
+  if (int rc = setup.prepare(true); rc != 0) return fail(os_error_text(rc));
+
+  std::vector<std::string> strings{program};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv = pointer_array(strings);
+
+  pid_t pid = -1;
+  const int rc = search_path
+                     ? ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ)
+                     : ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  if (rc != 0) return fail(launch_error_text(rc));
+  reap_in_background(pid, open_pidfd(pid));
+  return {};
+}
+
+// The first of `folders` that holds `name` as an executable file. A relative folder would be
+// read from the working directory, so it is passed over; so is a name that is really a path.
+std::optional<std::filesystem::path> find_in_folders(const std::string& name,
+                                                     std::span<const std::filesystem::path> folders) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  for (const auto& folder : folders) {
+    if (!folder.is_absolute()) continue;
+    std::filesystem::path candidate = folder / name;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 pid_t current_process_id() noexcept { return ::getpid(); }
@@ -224,18 +259,14 @@ Result<ChildProcess> spawn(const std::filesystem::path& program, std::span<const
 }
 
 Status launch_detached(const std::string& program, std::span<const std::string> args) {
-  SpawnSetup setup;
-  if (int rc = setup.prepare(true); rc != 0) return fail(os_error_text(rc));
+  return start_detached(program, args, true);
+}
 
-  std::vector<std::string> strings{program};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv = pointer_array(strings);
-
-  pid_t pid = -1;
-  if (int rc = ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ); rc != 0)
-    return fail(launch_error_text(rc));
-  reap_in_background(pid, open_pidfd(pid));
-  return {};
+Status launch_detached(const std::string& program, std::span<const std::string> args,
+                       std::span<const std::filesystem::path> folders) {
+  const auto found = find_in_folders(program, folders);
+  if (!found) return fail(kProgramNotFound);
+  return start_detached(found->string(), args, false);
 }
 
 }  // namespace os

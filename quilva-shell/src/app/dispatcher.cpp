@@ -9,6 +9,7 @@
 
 #include "app/background_color.hpp"
 #include "app/engine_commands.hpp"
+#include "app/external_links.hpp"
 #include "app/window_commands.hpp"
 #include "app/window_placement.hpp"
 #include "engine/engine_state.hpp"
@@ -20,9 +21,6 @@ namespace {
 // Until the update module is in this build, both update commands decline with this text; the
 // page's update notice treats it like any failed check.
 constexpr std::string_view kUpdateNotAvailable = "La actualización todavía no está disponible en esta versión.";
-// Until the external-link policy is in this build, no link is opened.
-constexpr std::string_view kExternalLinksNotAvailable =
-    "La apertura de enlaces externos todavía no está disponible en esta versión.";
 // A command body that threw: the request still gets its one answer, and the thread lives on.
 constexpr std::string_view kUnexpectedFailure = "Error inesperado al ejecutar el comando.";
 
@@ -90,12 +88,9 @@ void set_background_command(const fw::InvokeRequest& request) {
 }
 
 void open_external_command(const fw::InvokeRequest& request) {
-  // The argument is read first so that a call without a text `url` gets the same answer it
-  // will get once links open.
   const auto url = request.string_arg("url");
   if (!url) return reject(request, url.error());
-  // The external-link policy plugs in here: check the URL, open it in the browser, reply null.
-  reject(request, kExternalLinksNotAvailable);
+  reply(request, open_external(*url));
 }
 
 void engine_base_url_command(const fw::InvokeRequest& request) {
