@@ -5,6 +5,7 @@
 #include "app_config.hpp"
 #include "embedded_assets.hpp"
 #include "main_window_grants.hpp"
+#include "permission_manifests.hpp"
 #include "product.hpp"
 #include "window_icon.hpp"
 
@@ -24,8 +25,7 @@ fw::Result<fw::AppContext> generate_context(AssetTable assets) {
   auto package = package_info();
   if (!package) return fw::fail(package.error());
   context.package_info = std::move(*package);
-  // The command sets' manifests are not carried yet.
-  context.permission_manifests = {};
+  context.permission_manifests = permission_manifests();
   auto grants = main_window_grants();
   if (!grants) return fw::fail(grants.error());
   context.resolved_permissions = std::move(*grants);

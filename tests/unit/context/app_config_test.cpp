@@ -109,7 +109,7 @@ TEST(GenerateContext, AssemblesConfigPageIconPackageAndGrants) {
   EXPECT_EQ(context->default_window_icon->height, 32u);
   EXPECT_EQ(context->default_window_icon->rgba.size(), 32u * 32u * 4u);
   EXPECT_EQ(context->package_info.version, (fw::SemanticVersion{0, 1, 10, "", ""}));
-  EXPECT_TRUE(context->permission_manifests.empty());
+  EXPECT_EQ(context->permission_manifests.size(), 11u);
   EXPECT_EQ(context->resolved_permissions.allowed.size(), 92u);
 }
 

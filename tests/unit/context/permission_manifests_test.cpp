@@ -1,0 +1,214 @@
+// The permission manifests of the framework's command sets, and how the main window's grants
+// follow from them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main_window_grants.hpp"
+#include "permission_manifests.hpp"
+
+namespace quilva {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class PermissionManifests : public ::testing::Test {
+ protected:
+  const fw::PermissionManifests manifests = permission_manifests();
+
+  const fw::PermissionManifest& manifest(const std::string& name) const { return manifests.at(name); }
+};
+
+TEST_F(PermissionManifests, AreElevenInNameOrderWithCoreFirst) {
+  Names names;
+  for (const auto& [name, manifest] : manifests) names.push_back(name);
+  EXPECT_EQ(names, (Names{"core", "core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
+                          "core:tray", "core:webview", "core:window", "updater"}));
+}
+
+TEST_F(PermissionManifests, HoldAnAllowAndADenyPermissionForEachCommand) {
+  const std::map<std::string, std::size_t> commands = {
+      {"core", 0},         {"core:app", 16},     {"core:event", 4},    {"core:image", 5},
+      {"core:menu", 22},   {"core:path", 8},     {"core:resources", 1}, {"core:tray", 12},
+      {"core:webview", 18}, {"core:window", 79}, {"updater", 4},
+  };
+  std::size_t total = 0;
+  for (const auto& [name, manifest] : manifests) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(commands.contains(name));
+    EXPECT_EQ(manifest.permissions.size(), 2 * commands.at(name));
+    total += manifest.permissions.size();
+
+    std::set<std::string> allowed, denied;
+    for (const auto& [key, permission] : manifest.permissions) {
+      SCOPED_TRACE(key);
+      EXPECT_EQ(key, permission.identifier);
+      // Exactly one command, on the side the name says, written with '_' where the name has '-'.
+      const bool allow = key.starts_with("allow-");
+      ASSERT_TRUE(allow || key.starts_with("deny-"));
+      const auto& own = allow ? permission.commands_allow : permission.commands_deny;
+      const auto& other = allow ? permission.commands_deny : permission.commands_allow;
+      ASSERT_EQ(own.size(), 1u);
+      EXPECT_TRUE(other.empty());
+      std::string hyphenated = own[0];
+      for (char& c : hyphenated)
+        if (c == '_') c = '-';
+      EXPECT_EQ(key, (allow ? "allow-" : "deny-") + hyphenated);
+      EXPECT_EQ(own[0].find('-'), std::string::npos);
+      (allow ? allowed : denied).insert(own[0]);
+    }
+    EXPECT_EQ(allowed, denied);
+  }
+  EXPECT_EQ(total, 338u);
+}
+
+TEST_F(PermissionManifests, WriteEveryUnderscoreOfACommandAsAHyphen) {
+  const auto& tray = manifest("core:tray").permissions;
+  ASSERT_TRUE(tray.contains("allow-set-icon-with-as-template"));
+  EXPECT_EQ(tray.at("allow-set-icon-with-as-template").commands_allow, Names{"set_icon_with_as_template"});
+  ASSERT_TRUE(tray.contains("deny-set-show-menu-on-left-click"));
+  EXPECT_EQ(tray.at("deny-set-show-menu-on-left-click").commands_deny, Names{"set_show_menu_on_left_click"});
+
+  const auto& event = manifest("core:event").permissions;
+  EXPECT_EQ(event.at("allow-emit-to").commands_allow, Names{"emit_to"});
+  EXPECT_TRUE(event.at("allow-emit-to").commands_deny.empty());
+  EXPECT_EQ(event.at("deny-emit-to").commands_deny, Names{"emit_to"});
+  EXPECT_TRUE(event.at("deny-emit-to").commands_allow.empty());
+}
+
+TEST_F(PermissionManifests, HaveDefaultSetsWithTheirMembersInOrder) {
+  const std::map<std::string, Names> members = {
+      {"core",
+       {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
+        "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"}},
+      {"core:app",
+       {"allow-version", "allow-name", "allow-framework-version", "allow-identifier", "allow-bundle-type",
+        "allow-register-listener", "allow-remove-listener", "allow-supports-multiple-windows"}},
+      {"core:event", {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}},
+      {"core:image", {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}},
+      {"core:menu",
+       {"allow-new", "allow-append", "allow-prepend", "allow-insert", "allow-remove", "allow-remove-at", "allow-items",
+        "allow-get", "allow-popup", "allow-create-default", "allow-set-as-app-menu", "allow-set-as-window-menu",
+        "allow-text", "allow-set-text", "allow-is-enabled", "allow-set-enabled", "allow-set-accelerator",
+        "allow-set-as-windows-menu-for-nsapp", "allow-set-as-help-menu-for-nsapp", "allow-is-checked",
+        "allow-set-checked", "allow-set-icon"}},
+      {"core:path",
+       {"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join", "allow-dirname",
+        "allow-extname", "allow-basename", "allow-is-absolute"}},
+      {"core:resources", {"allow-close"}},
+      {"core:tray",
+       {"allow-new", "allow-get-by-id", "allow-remove-by-id", "allow-set-icon", "allow-set-menu",
+        "allow-set-tooltip", "allow-set-title", "allow-set-visible", "allow-set-temp-dir-path",
+        "allow-set-icon-as-template", "allow-set-icon-with-as-template", "allow-set-show-menu-on-left-click"}},
+      {"core:webview",
+       {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size", "allow-internal-toggle-devtools"}},
+      {"core:window",
+       {"allow-get-all-windows",    "allow-scale-factor",     "allow-inner-position",    "allow-outer-position",
+        "allow-inner-size",         "allow-outer-size",       "allow-is-fullscreen",     "allow-is-minimized",
+        "allow-is-maximized",       "allow-is-focused",       "allow-is-decorated",      "allow-is-resizable",
+        "allow-is-maximizable",     "allow-is-minimizable",   "allow-is-closable",       "allow-is-visible",
+        "allow-is-enabled",         "allow-title",            "allow-current-monitor",   "allow-primary-monitor",
+        "allow-monitor-from-point", "allow-available-monitors", "allow-cursor-position", "allow-theme",
+        "allow-is-always-on-top",   "allow-activity-name",    "allow-scene-identifier",  "allow-internal-toggle-maximize"}},
+      {"updater", {"allow-check", "allow-download", "allow-install", "allow-download-and-install"}},
+  };
+  std::size_t total = 0;
+  for (const auto& [name, manifest] : manifests) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(manifest.default_set.has_value());
+    EXPECT_EQ(manifest.default_set->identifier, "default");
+    EXPECT_EQ(manifest.default_set->description, "");
+    EXPECT_EQ(manifest.default_set->permissions, members.at(name));
+    total += manifest.default_set->permissions.size();
+    // A set's members are its own permissions; core's are the other manifests' sets.
+    for (const std::string& member : manifest.default_set->permissions) {
+      if (name == "core") {
+        EXPECT_TRUE(manifests.contains(member.substr(0, member.rfind(':')))) << member;
+      } else {
+        EXPECT_TRUE(manifest.permissions.contains(member)) << member;
+      }
+    }
+  }
+  EXPECT_EQ(total, 105u);
+}
+
+TEST_F(PermissionManifests, CarryNoDescriptionsAndNoFurtherSets) {
+  for (const auto& [name, manifest] : manifests) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(manifest.permission_sets.empty());
+    for (const auto& [key, permission] : manifest.permissions) EXPECT_FALSE(permission.description.has_value()) << key;
+  }
+}
+
+TEST_F(PermissionManifests, ShareABareNameOnlyAcrossTheSetsThatHaveTheSameCommand) {
+  std::map<std::string, Names> holders;
+  for (const auto& [name, manifest] : manifests)
+    for (const auto& [key, permission] : manifest.permissions)
+      if (key.starts_with("allow-")) holders[key].push_back(name);
+  std::map<std::string, Names> shared;
+  for (const auto& [key, names] : holders)
+    if (names.size() > 1) shared.emplace(key, names);
+  EXPECT_EQ(shared, (std::map<std::string, Names>{
+                        {"allow-close", {"core:resources", "core:window"}},
+                        {"allow-is-enabled", {"core:menu", "core:window"}},
+                        {"allow-new", {"core:image", "core:menu", "core:tray"}},
+                        {"allow-set-enabled", {"core:menu", "core:window"}},
+                        {"allow-set-icon", {"core:menu", "core:tray", "core:window"}},
+                        {"allow-set-title", {"core:tray", "core:window"}},
+                    }));
+
+  // The two allow-close are different permissions: the resources one is in its default set, the
+  // window one is not.
+  const auto& resources = manifest("core:resources");
+  const auto& window = manifest("core:window");
+  EXPECT_EQ(resources.default_set->permissions, Names{"allow-close"});
+  const Names& window_defaults = window.default_set->permissions;
+  EXPECT_EQ(std::count(window_defaults.begin(), window_defaults.end(), "allow-close"), 0);
+  EXPECT_EQ(window.permissions.at("allow-close").commands_allow, Names{"close"});
+}
+
+TEST_F(PermissionManifests, KeepTheWindowCommandsNamedLikeTheProgramsOwnOutOfTheDefaultExceptIsMaximized) {
+  const auto& window = manifest("core:window");
+  const Names& defaults = window.default_set->permissions;
+  for (std::string_view command : {"minimize", "close", "is_maximized", "toggle_maximize", "start_dragging"}) {
+    std::string allow = "allow-" + std::string(command);
+    for (char& c : allow)
+      if (c == '_') c = '-';
+    SCOPED_TRACE(allow);
+    ASSERT_TRUE(window.permissions.contains(allow));
+    const bool in_default = std::count(defaults.begin(), defaults.end(), allow) > 0;
+    EXPECT_EQ(in_default, command == "is_maximized");
+  }
+}
+
+// The grants are written out by hand; here they are derived from the manifests: one key
+// "plugin:<set>|<command>" for each command allowed by a member of a set in core's default set.
+TEST_F(PermissionManifests, DetermineTheMainWindowGrantsThroughCoresDefaultSet) {
+  std::set<std::string> derived;
+  for (const std::string& qualified : manifest("core").default_set->permissions) {
+    const std::string set_manifest = qualified.substr(0, qualified.rfind(':'));
+    const std::string plugin = set_manifest.substr(std::string_view("core:").size());
+    const fw::PermissionManifest& set = manifest(set_manifest);
+    ASSERT_EQ(qualified.substr(set_manifest.size() + 1), set.default_set->identifier);
+    for (const std::string& member : set.default_set->permissions)
+      for (const std::string& command : set.permissions.at(member).commands_allow)
+        derived.insert("plugin:" + plugin + "|" + command);
+  }
+
+  const auto grants = main_window_grants();
+  ASSERT_TRUE(grants.has_value()) << grants.error();
+  std::set<std::string> granted;
+  for (const auto& [key, list] : grants->allowed) granted.insert(key);
+  EXPECT_EQ(granted, derived);
+  EXPECT_EQ(derived.size(), 92u);
+  // Updates reach the page only through the program's own commands.
+  for (const std::string& key : granted) EXPECT_FALSE(key.starts_with("plugin:updater|")) << key;
+}
+
+}  // namespace
+}  // namespace quilva
