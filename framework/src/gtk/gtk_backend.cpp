@@ -44,6 +44,13 @@ std::string restart_process() {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
+  // The program's file by its path: an update may have put a new file there, and the new
+  // program is the one to start. /proc/self/exe would run the replaced one.
+  std::error_code error;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  if (!error && !path.empty()) execv(path.c_str(), argv.data());
   execv("/proc/self/exe", argv.data());
   return std::strerror(errno);
 }

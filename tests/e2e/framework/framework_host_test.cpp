@@ -2,6 +2,8 @@
 // refusals, frames, reloads), events from many threads, window operations and the way out.
 // The host application is host/fw_host.cpp; its page is pages/probe plus the shared driver.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "harness/desktop_test.hpp"
@@ -257,6 +259,25 @@ TEST_F(FrameworkHost, ARestartRunsTheExitEventsAndStartsTheSameProgramAgain) {
   x().request_close(window->id);
   EXPECT_EQ(host.wait(20s), 0);
   EXPECT_EQ(host.stdout_text(), "exit 0\nclose-requested main\nexit 0\n");
+}
+
+TEST_F(FrameworkHost, ARestartAfterTheProgramFileWasReplacedStartsTheNewFile) {
+  // A copy of the host whose file the test replaces while it runs, as an update would.
+  const auto program = artifacts() / "replaceable-host";
+  std::filesystem::copy_file(FW_HOST_PATH, program, std::filesystem::copy_options::overwrite_existing);
+  auto& host = launch(program, {{"FW_HOST_PAGE_DIR", PROBE_PAGE_DIR}});
+  wait_loaded();
+  const auto replacement = artifacts() / "replacement";
+  {
+    std::ofstream script(replacement);
+    script << "#!/bin/sh\necho the new program\n";
+  }
+  std::filesystem::permissions(replacement, std::filesystem::perms::owner_all);
+  std::filesystem::rename(replacement, program);
+
+  reports().send(Json{{"kind", "invoke"}, {"name", "restart"}, {"args", Json::object()}});
+  EXPECT_EQ(host.wait(20s), 0);
+  EXPECT_EQ(host.stdout_text(), "exit 0\nthe new program\n");
 }
 
 }  // namespace
