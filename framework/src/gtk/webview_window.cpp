@@ -19,6 +19,8 @@ namespace {
 // on screen. A window manager that answers at all answers well within it; one that ignores a
 // request (or changes it) is believed after it.
 constexpr std::int64_t kSettleMicroseconds = 1'000'000;
+// A page process that ends again sooner than this after a reload is left ended.
+constexpr std::int64_t kPageRestartSpacingMicroseconds = 10'000'000;
 
 Status closed() { return fail("the window is closed"); }
 
@@ -192,6 +194,11 @@ void WebViewWindow::connect_signals() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* window = static_cast<WebViewWindow*>(self);
                      if (event == WEBKIT_LOAD_STARTED && window->bridge_) window->bridge_->renew_for_load();
+                   }),
+                   this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+                     static_cast<WebViewWindow*>(self)->on_page_process_ended(view);
                    }),
                    this);
   g_signal_connect(view_, "decide-policy",
@@ -528,6 +535,15 @@ void WebViewWindow::on_scale_changed() {
   event.scale_factor = static_cast<double>(factor);
   event.new_inner_size = {to_size(allocation.width, factor), to_size(allocation.height, factor)};
   host_.window_event(*this, event);
+}
+
+void WebViewWindow::on_page_process_ended(WebKitWebView* view) {
+  // Without its page process the window would stay blank for good: load the page again, but
+  // not in a loop if it keeps ending at once.
+  const std::int64_t now = g_get_monotonic_time();
+  if (now - last_page_restart_ < kPageRestartSpacingMicroseconds) return;
+  last_page_restart_ = now;
+  webkit_web_view_reload(view);
 }
 
 void WebViewWindow::on_button(const GdkEvent* event, bool pressed) {

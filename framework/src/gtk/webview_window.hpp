@@ -105,6 +105,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   void on_state_changed(unsigned changed, unsigned state);
   void on_scale_changed();
   void on_button(const GdkEvent* event, bool pressed);
+  void on_page_process_ended(WebKitWebView* view);
 
   std::string label_;
   WindowHost& host_;
@@ -122,7 +123,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   ButtonPress last_press_;
   PhysicalPosition last_position_;
   PhysicalSize last_size_;
-  bool close_delivered_ = false;
+  std::int64_t last_page_restart_ = -(1LL << 62);  // g_get_monotonic_time() of the last reload
 };
 
 }  // namespace fw::gtk

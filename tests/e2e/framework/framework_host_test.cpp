@@ -143,6 +143,15 @@ TEST_F(FrameworkHost, AReloadedPageGetsAWorkingBridgeAndNoOldSubscriptions) {
   EXPECT_EQ(call("echo")["events"], 0) << "a listener of the previous page was called";
 }
 
+TEST_F(FrameworkHost, LoadsThePageAgainWhenItsWebProcessDies) {
+  auto& host = start_host();
+  wait_loaded();
+  ASSERT_EQ(call("show")["ok"], true);
+  ASSERT_GT(e2e::kill_children_named(host.pid(), "WebKitWebProces"), 0) << "no web process found";
+  wait_loaded(2);
+  EXPECT_EQ(call("echo", Json{{"back", true}})["value"], (Json{{"back", true}}));
+}
+
 TEST_F(FrameworkHost, StartsHiddenAndCarriesOutWindowOperationsBeforeTheyReturn) {
   start_host();
   wait_loaded();

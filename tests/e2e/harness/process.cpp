@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 extern char** environ;
 
@@ -27,6 +28,34 @@ std::string read_file(const std::filesystem::path& path) {
 int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 }  // namespace
+
+int kill_children_named(pid_t parent, const std::string& name) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string file = entry.path().filename().string();
+    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat;
+    std::getline(std::ifstream(entry.path() / "stat"), stat);
+    const auto close = stat.rfind(')');
+    const auto open = stat.find('(');
+    if (close == std::string::npos || open == std::string::npos || close + 4 > stat.size()) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(file));
+    names[pid] = stat.substr(open + 1, close - open - 1);
+    parents[pid] = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+  }
+  int killed = 0;
+  for (const auto& [pid, comm] : names) {
+    if (comm != name) continue;
+    for (pid_t up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0)
+      if (up == parent) {
+        ::kill(pid, SIGKILL);
+        ++killed;
+        break;
+      }
+  }
+  return killed;
+}
 
 Environment clean_environment() {
   Environment env;

@@ -51,6 +51,10 @@ class Process {
   std::filesystem::path out_, err_;
 };
 
+// Sends SIGKILL to every descendant of `parent` whose command name (as in /proc/<pid>/comm,
+// at most 15 characters) is `name`; returns how many were found.
+int kill_children_named(pid_t parent, const std::string& name);
+
 // Polls `condition` every few milliseconds until it holds or `timeout` passes.
 template <class Condition>
 bool wait_until(Condition condition, std::chrono::milliseconds timeout);
