@@ -138,7 +138,8 @@ fw::Result<Image> decode_dib(Bytes data) {
       } else if (bits == 24) {
         b = data[row + x * 3], g = data[row + x * 3 + 1], r = data[row + x * 3 + 2];
       } else {
-        std::size_t index = bits == 8 ? data[row + x] : (data[row + x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F;
+        const unsigned packed = data[row + x / 2];
+        const std::size_t index = bits == 8 ? data[row + x] : (packed >> (x % 2 == 0 ? 4u : 0u)) & 0x0Fu;
         // An index past the palette reads as black, as the system draws it.
         if (index < palette_size) {
           b = data[palette_at + index * 4], g = data[palette_at + index * 4 + 1], r = data[palette_at + index * 4 + 2];
