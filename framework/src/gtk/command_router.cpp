@@ -80,6 +80,8 @@ void GtkBackend::route_event_command(std::string_view command, InvokeRequest& re
   } else if (command == "emit_to") {
     auto target = request.string_arg("target");
     if (!target) return responder.reject(target.error());
+    if (target->empty())
+      return responder.reject("invalid args `target` for command `" + request.name() + "`: the label is empty");
     post_to_main([this, label = *target, name = *event,
                   text = payload.dump(-1, ' ', false, Json::error_handler_t::replace)] { deliver_event(label, name, text); });
     responder.resolve(nullptr);
