@@ -1,0 +1,171 @@
+#include "https_get.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "manifest.hpp"
+
+// libcurl before 7.87 has no name for it; any count other than the one given is an error there.
+#ifndef CURL_WRITEFUNC_ERROR
+#define CURL_WRITEFUNC_ERROR 0xFFFFFFFF
+#endif
+
+namespace fw::plugins::update_detail {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+struct Transfer {
+  const BodySink* sink = nullptr;
+  std::uint64_t max_body_bytes = 0;
+  long status = 0;  // of the answer being received; each answer of a redirect chain resets it
+  std::optional<std::uint64_t> announced;
+  std::uint64_t received = 0;
+  std::optional<std::string> error;  // why a callback stopped the transfer
+};
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// "HTTP/1.1 200 OK", "HTTP/2 200": the three digits after the first blank.
+long status_of(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
+  long status = 0;
+  for (std::size_t i = blank + 1; i < blank + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    status = status * 10 + (line[i] - '0');
+  }
+  return status;
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    transfer->status = status_of(line);
+    transfer->announced.reset();
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    if (equals_ignoring_case(line.substr(0, colon), "content-length"))
+      transfer->announced = parse_content_length(line.substr(colon + 1));
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  // The body of a refused request is not the document asked for: nothing of it is passed on.
+  if (!is_success(transfer->status)) {
+    transfer->error = "the server answered with status " + std::to_string(transfer->status);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (transfer->max_body_bytes != 0 && length > transfer->max_body_bytes - transfer->received) {
+    transfer->error = "the answer is larger than " + std::to_string(transfer->max_body_bytes) + " bytes";
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer->received += length;
+  // Nothing may unwind through libcurl: whatever the sink throws ends the transfer as an error.
+  try {
+    if (auto status = (*transfer->sink)(std::string_view(data, length), transfer->announced); !status) {
+      transfer->error = status.error();
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } catch (const std::bad_alloc&) {
+    transfer->error = "out of memory";
+    return CURL_WRITEFUNC_ERROR;
+  } catch (...) {
+    transfer->error = "the download was stopped by an unexpected failure";
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+void initialise_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+Status https_get(const std::string& url, const HttpsOptions& options, const BodySink& sink) {
+  if (!is_https_url(url)) return fail("only https addresses are allowed: " + url);
+  initialise_curl_once();
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) return fail("the network library could not be started");
+  CURL* curl = handle.get();
+
+  Transfer transfer;
+  transfer.sink = &sink;
+  transfer.max_body_bytes = options.max_body_bytes;
+  char error_text[CURL_ERROR_SIZE] = {};
+  const std::string ca_file = options.ca_file ? options.ca_file->string() : std::string();
+
+  CURLcode result = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (result == CURLE_OK) result = curl_easy_setopt(curl, option, value);
+  };
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 5L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) set(CURLOPT_CAINFO, ca_file.c_str());
+  // Worker threads: no signals for time-outs.
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+  if (options.total_timeout.count() > 0) set(CURLOPT_TIMEOUT, static_cast<long>(options.total_timeout.count()));
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  // An announced length over the limit fails before any of the body is read.
+  if (options.max_body_bytes > 0 && options.max_body_bytes <= std::uint64_t{INT64_MAX})
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+  if (!options.user_agent.empty()) set(CURLOPT_USERAGENT, options.user_agent.c_str());
+  set(CURLOPT_ERRORBUFFER, error_text);
+  set(CURLOPT_HEADERFUNCTION, on_header);
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEFUNCTION, on_body);
+  set(CURLOPT_WRITEDATA, &transfer);
+
+  struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  if (!options.accept.empty()) {
+    const std::string accept = "Accept: " + options.accept;
+    headers.reset(curl_slist_append(nullptr, accept.c_str()));
+    if (!headers) return fail("out of memory");
+    set(CURLOPT_HTTPHEADER, headers.get());
+  }
+  if (result != CURLE_OK) return fail(std::string("the network library refused a setting: ") + curl_easy_strerror(result));
+
+  result = curl_easy_perform(curl);
+  if (transfer.error) return fail(*transfer.error);
+  if (result == CURLE_FILESIZE_EXCEEDED)
+    return fail("the answer is larger than " + std::to_string(options.max_body_bytes) + " bytes");
+  if (result != CURLE_OK) return fail(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(result));
+
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (!is_success(status)) return fail("the server answered with status " + std::to_string(status));
+  return {};
+}
+
+}  // namespace fw::plugins::update_detail
