@@ -14,13 +14,13 @@
 #include "app/window_placement.hpp"
 #include "engine/engine_state.hpp"
 #include "framework/window.hpp"
+#include "update/check_update.hpp"
+#include "update/install_update.hpp"
+#include "update/pending_update.hpp"
 
 namespace quilva {
 namespace {
 
-// Until the update module is in this build, both update commands decline with this text; the
-// page's update notice treats it like any failed check.
-constexpr std::string_view kUpdateNotAvailable = "La actualización todavía no está disponible en esta versión.";
 // A command body that threw: the request still gets its one answer, and the thread lives on.
 constexpr std::string_view kUnexpectedFailure = "Error inesperado al ejecutar el comando.";
 
@@ -111,10 +111,21 @@ void restart_engine_command(const fw::InvokeRequest& request) {
 // Each task owns its request and answers it when it ends; it reads its own inputs (the
 // application handle and the managed PendingUpdate).
 
-// The update module plugs in here: check_update replies with its UpdateInfo or null.
-void check_update_task(const fw::InvokeRequest& request) { reject(request, kUpdateNotAvailable); }
-// The update module plugs in here: install_update replies only with a failure.
-void install_update_task(const fw::InvokeRequest& request) { reject(request, kUpdateNotAvailable); }
+// Replies with the UpdateInfo of an offered update, or null.
+void check_update_task(const fw::InvokeRequest& request) {
+  const auto pending = request.state<PendingUpdate>();
+  if (!pending) return reject(request, pending.error());
+  reply(request, check_update(request.app(), pending->get()));
+}
+
+// Replies only with a failure: on success the installer has taken the process over, or the
+// application is restarting, and the page's call stays open until then.
+void install_update_task(const fw::InvokeRequest& request) {
+  const auto pending = request.state<PendingUpdate>();
+  if (!pending) return reject(request, pending.error());
+  if (const auto installed = install_update(request.app(), pending->get()); !installed)
+    reject(request, installed.error());
+}
 
 // ---- The command set ----------------------------------------------------------------------
 
