@@ -1,0 +1,292 @@
+// `check_update` and `install_update` against a real HTTPS server and real minisign
+// signatures, with the framework's fake application recording the events and the restart.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "framework/detail/app_core.hpp"
+#include "framework/plugins/updater.hpp"
+#include "framework/testing/fake_app.hpp"
+#include "update/check_update.hpp"
+#include "update/install_update.hpp"
+#include "update/pending_update.hpp"
+#include "update_test_support.hpp"
+
+namespace quilva {
+namespace {
+
+using fw::Json;
+using fw::testing::FakeApp;
+using update_test::MinisignKey;
+using update_test::Served;
+
+constexpr const char* kManifestPath = "/updates/latest.json";
+constexpr const char* kPackagePath = "/packages/quilva-0.2.0.run";
+
+class UpdateCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared_dir = std::make_unique<update_test::TempDir>();
+    certificates = std::make_unique<update_test::TestCertificates>(shared_dir->path());
+    key = std::make_unique<MinisignKey>(shared_dir->path(), "update");
+  }
+  static void TearDownTestSuite() {
+    key.reset();
+    certificates.reset();
+    shared_dir.reset();
+  }
+  static inline std::unique_ptr<update_test::TempDir> shared_dir;
+  static inline std::unique_ptr<update_test::TestCertificates> certificates;
+  static inline std::unique_ptr<MinisignKey> key;
+
+  update_test::UpdateServer server{certificates->server_cert, certificates->server_key};
+  std::string package = "#!/bin/sh\nexit 0\n" + std::string(70000, '#') + "\n";
+  std::unique_ptr<FakeApp> app;
+  PendingUpdate* pending = nullptr;
+  std::vector<std::string> installed;  // the installers handed to the launcher, read back
+
+  void SetUp() override {
+    fw::AppConfig config;
+    config.product_name = "QUILVA";
+    config.version = "0.1.10";
+    config.plugins["updater"] = {{"endpoints", Json::array({server.url(kManifestPath)})},
+                                 {"pubkey", key->pubkey_setting()},
+                                 {"caFile", certificates->ca_file.string()}};
+    app = std::make_unique<FakeApp>(config);
+    pending = &app->manage<PendingUpdate>();
+    // Installation "returns" here, so the command goes on to restart the application.
+    app->manage<fw::plugins::InstallerLaunch>(fw::plugins::InstallerLaunch{
+        [this](const std::filesystem::path& installer) -> fw::Status {
+          installed.push_back(update_test::read_file(installer));
+          std::filesystem::remove_all(installer.parent_path());
+          return {};
+        }});
+    (void)app->handle();
+  }
+
+  // A task may still hold the application's last handle for a moment after it answered.
+  void TearDown() override {
+    const std::weak_ptr<fw::detail::AppCore> core = app->handle().core();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (core.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  void offer(const std::string& version, Json changes = Json::object()) {
+    Json manifest = update_test::manifest(version, server.url(kPackagePath), key->sign(package));
+    manifest.merge_patch(changes);
+    server.serve(kManifestPath, Served{200, manifest.dump(), "application/json", std::nullopt, {}});
+  }
+  void serve_package(bool chunked = false) {
+    Served answer{200, package, "application/octet-stream", std::nullopt, {}};
+    if (chunked) answer.chunks = std::vector<std::string>{package.substr(0, 20000), package.substr(20000)};
+    server.serve(kPackagePath, answer);
+  }
+
+  fw::Result<Json> check() { return check_update(app->handle(), *pending); }
+  fw::Status install() { return install_update(app->handle(), *pending); }
+
+  std::optional<std::string> pending_version() {
+    std::lock_guard lock(pending->mutex);
+    return pending->update ? std::optional<std::string>(pending->update->version) : std::nullopt;
+  }
+
+  std::vector<Json> progress_events() const {
+    std::vector<Json> payloads;
+    for (const auto& event : app->events())
+      if (event.name == "update-progress") payloads.push_back(event.payload);
+    return payloads;
+  }
+};
+
+TEST_F(UpdateCommands, CheckRepliesWithTheUpdateInfoAndKeepsTheUpdatePending) {
+  offer("0.2.0", {{"notes", "Dijo \"listo\"\nañadido\tcampo"}, {"pub_date", "2025-03-02T08:05:09.120-03:00"}});
+  const auto reply = check();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->dump(),
+            R"({"currentVersion":"0.1.10","latestVersion":"0.2.0","notes":"Dijo \"listo\"\nañadido\tcampo",)"
+            R"("pubDate":"2025-03-02 8:05:09.12 -03:00:00"})");
+  EXPECT_EQ(pending_version(), "0.2.0");
+}
+
+TEST_F(UpdateCommands, CheckRepliesNullAndClearsThePendingUpdateWhenNothingNewerIsOffered) {
+  offer("0.2.0");
+  ASSERT_TRUE(check());
+  offer("0.1.10");
+  const auto reply = check();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, Json(nullptr));
+  EXPECT_EQ(pending_version(), std::nullopt);
+}
+
+TEST_F(UpdateCommands, AFailedCheckKeepsTheEarlierPendingUpdateForTheInstall) {
+  offer("0.2.0");
+  ASSERT_TRUE(check());
+  server.serve(kManifestPath, Served{503, "busy", "text/plain", std::nullopt, {}});
+
+  const auto reply = check();
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().starts_with("No se pudo consultar la actualización: ")) << reply.error();
+  EXPECT_NE(reply.error().find("503"), std::string::npos) << reply.error();
+  EXPECT_EQ(pending_version(), "0.2.0");
+
+  // The install takes that record: no second look at the manifest before the download.
+  serve_package();
+  const int manifest_requests = server.requests(kManifestPath);
+  const auto done = install();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(server.requests(kManifestPath), manifest_requests);
+  EXPECT_EQ(pending_version(), std::nullopt);
+  ASSERT_EQ(installed.size(), 1U);
+  EXPECT_EQ(installed[0], package);
+  EXPECT_EQ(app->restart_requests(), 1);
+}
+
+TEST_F(UpdateCommands, TheCheckThatFinishesLastDecidesThePendingUpdate) {
+  // The first request is held at the server until the second check has finished.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool first_arrived = false, release_first = false;
+  const std::string signature = key->sign(package);
+  server.serve_with(kManifestPath, [&](int number) {
+    std::unique_lock lock(mutex);
+    if (number == 1) {
+      first_arrived = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release_first; });
+    }
+    const auto manifest = update_test::manifest(number == 1 ? "0.2.0" : "0.3.0", server.url(kPackagePath), signature);
+    return Served{200, manifest.dump(), "application/json", std::nullopt, {}};
+  });
+
+  auto first = std::async(std::launch::async, [&] { return check(); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return first_arrived; }));
+  }
+  const auto second = check();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ((*second)["latestVersion"], "0.3.0");
+  EXPECT_EQ(pending_version(), "0.3.0");
+  {
+    std::lock_guard lock(mutex);
+    release_first = true;
+  }
+  changed.notify_all();
+  const auto first_reply = first.get();
+  ASSERT_TRUE(first_reply) << first_reply.error();
+  EXPECT_EQ(pending_version(), "0.2.0");
+}
+
+TEST_F(UpdateCommands, InstallWithNothingPendingAndNothingOfferedSaysSoAndSendsNoEvent) {
+  offer("0.1.9");
+  const auto done = install();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "No hay una actualización disponible.");
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_EQ(server.requests(kPackagePath), 0);
+  EXPECT_EQ(app->restart_requests(), 0);
+}
+
+TEST_F(UpdateCommands, InstallWithNothingPendingReportsAFailedCheckWithTheCheckPrefix) {
+  server.serve(kManifestPath, Served{404, "", "text/plain", std::nullopt, {}});
+  const auto done = install();
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("No se pudo consultar la actualización: ")) << done.error();
+  EXPECT_EQ(pending_version(), std::nullopt);
+}
+
+TEST_F(UpdateCommands, InstallChecksWhenNothingIsPendingAndDoesNotStoreWhatItFound) {
+  offer("0.2.0");
+  serve_package();
+  const auto done = install();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(server.requests(kManifestPath), 1);
+  EXPECT_EQ(pending_version(), std::nullopt);
+  EXPECT_EQ(installed.size(), 1U);
+  EXPECT_EQ(app->restart_requests(), 1);
+}
+
+TEST_F(UpdateCommands, InstallReportsEachChunkWithTheRunningTotalAndTheAnnouncedLength) {
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked, no length" : "with a length");
+    app->clear_events();
+    offer("0.2.0");
+    ASSERT_TRUE(check());
+    serve_package(chunked);
+    ASSERT_TRUE(install());
+
+    const auto events = progress_events();
+    ASSERT_FALSE(events.empty());
+    std::uint64_t previous = 0;
+    for (const auto& payload : events) {
+      ASSERT_EQ(payload.size(), 2U) << payload.dump();
+      const auto downloaded = payload["downloaded"].get<std::uint64_t>();
+      EXPECT_GE(downloaded, previous);
+      previous = downloaded;
+      EXPECT_EQ(payload["total"], chunked ? Json(nullptr) : Json(package.size())) << payload.dump();
+    }
+    EXPECT_EQ(previous, package.size());
+  }
+}
+
+TEST_F(UpdateCommands, APackageThatDoesNotVerifyIsNotInstalledAndTheNextInstallChecksAgain) {
+  offer("0.2.0", {{"platforms", {{std::string(fw::plugins::update_target()), {{"signature", key->sign("other")}}}}}});
+  ASSERT_TRUE(check());
+  serve_package();
+
+  const auto done = install();
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("No se pudo instalar la actualización: ")) << done.error();
+  EXPECT_TRUE(installed.empty());
+  EXPECT_EQ(app->restart_requests(), 0);
+  EXPECT_EQ(pending_version(), std::nullopt);
+  EXPECT_FALSE(progress_events().empty());  // the download itself went through
+
+  const int manifest_requests = server.requests(kManifestPath);
+  (void)install();
+  EXPECT_EQ(server.requests(kManifestPath), manifest_requests + 1);
+}
+
+TEST_F(UpdateCommands, AMissingPackageIsReportedWithTheInstallPrefixAndNoEvent) {
+  offer("0.2.0");
+  ASSERT_TRUE(check());
+  server.serve(kPackagePath, Served{404, "gone", "text/plain", std::nullopt, {}});
+  const auto done = install();
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("No se pudo instalar la actualización: ")) << done.error();
+  EXPECT_TRUE(progress_events().empty());
+}
+
+// Through the dispatcher, as the page calls them: check answers on a worker; a successful
+// install never answers.
+TEST_F(UpdateCommands, TheDispatcherRunsBothCommandsAsTasks) {
+  offer("0.2.0");
+  serve_package();
+  auto checked = app->call("check_update");
+  ASSERT_TRUE(dispatch_command(*checked.request));
+  const auto reply = checked.wait(std::chrono::seconds(20));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->ok) << reply->value.dump();
+  EXPECT_EQ(reply->value["latestVersion"], "0.2.0");
+
+  auto install_call = app->call("install_update");
+  ASSERT_TRUE(dispatch_command(*install_call.request));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (app->restart_requests() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(app->restart_requests(), 1);
+  EXPECT_FALSE(install_call.answered());
+}
+
+}  // namespace
+}  // namespace quilva

@@ -1,0 +1,406 @@
+// The updater against a real HTTPS server on 127.0.0.1 and real minisign signatures: the
+// check's three outcomes, the settings it refuses, and a download that installs only what
+// verifies.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/plugins/updater.hpp"
+#include "update_test_support.hpp"
+
+namespace {
+
+using fw::Json;
+using fw::plugins::UpdateRecord;
+using fw::plugins::Updater;
+using update_test::MinisignKey;
+using update_test::Served;
+
+constexpr const char* kManifestPath = "/updates/latest.json";
+constexpr const char* kPackagePath = "/packages/installer.run";
+
+class UpdaterPlugin : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    shared_dir = std::make_unique<update_test::TempDir>();
+    certificates = std::make_unique<update_test::TestCertificates>(shared_dir->path());
+    key = std::make_unique<MinisignKey>(shared_dir->path(), "update");
+    other_key = std::make_unique<MinisignKey>(shared_dir->path(), "other");
+  }
+  static void TearDownTestSuite() {
+    other_key.reset();
+    key.reset();
+    certificates.reset();
+    shared_dir.reset();
+  }
+
+  static inline std::unique_ptr<update_test::TempDir> shared_dir;
+  static inline std::unique_ptr<update_test::TestCertificates> certificates;
+  static inline std::unique_ptr<MinisignKey> key, other_key;
+
+  update_test::UpdateServer server{certificates->server_cert, certificates->server_key};
+
+  // What an installer launch saw.
+  struct Launch {
+    std::filesystem::path path;
+    std::string bytes;
+    unsigned file_mode = 0, folder_mode = 0;
+  };
+  std::vector<Launch> launches;
+
+  Json settings() const {
+    return {{"endpoints", Json::array({server.url(kManifestPath)})},
+            {"pubkey", key->pubkey_setting()},
+            {"caFile", certificates->ca_file.string()}};
+  }
+
+  fw::Result<Updater> updater(const Json& json, const std::string& version = "0.1.10") {
+    auto parsed = fw::plugins::parse_updater_settings(json);
+    if (!parsed) return fw::fail(parsed.error());
+    parsed->launch_installer = [this](const std::filesystem::path& installer) -> fw::Status {
+      struct stat file{}, folder{};
+      ::stat(installer.c_str(), &file);
+      ::stat(installer.parent_path().c_str(), &folder);
+      launches.push_back({installer, update_test::read_file(installer), file.st_mode & 07777U, folder.st_mode & 07777U});
+      std::filesystem::remove_all(installer.parent_path());
+      return {};
+    };
+    return Updater::create(std::move(*parsed), version);
+  }
+
+  void serve_manifest(const Json& manifest) {
+    server.serve(kManifestPath, Served{200, manifest.dump(), "application/json", std::nullopt, {}});
+  }
+
+  std::optional<UpdateRecord> offered(const Json& manifest) {
+    serve_manifest(manifest);
+    auto made = updater(settings());
+    EXPECT_TRUE(made) << made.error();
+    auto outcome = made->check();
+    EXPECT_TRUE(outcome) << outcome.error();
+    return outcome ? std::move(*outcome) : std::nullopt;
+  }
+
+  // A record for `package` signed with `signature`, as a check would have made it.
+  UpdateRecord record_for(const std::string& signature) {
+    auto record = offered(update_test::manifest("0.2.0", server.url(kPackagePath), signature));
+    EXPECT_TRUE(record.has_value());
+    return record.value_or(UpdateRecord{});
+  }
+
+  struct Download {
+    fw::Status result;
+    std::vector<std::size_t> chunks;
+    std::vector<std::optional<std::uint64_t>> totals;
+    int finished = 0;
+    bool finished_after_last_chunk = true;
+  };
+
+  Download download(const UpdateRecord& record) {
+    Download seen;
+    seen.result = fw::plugins::download_and_install(
+        record,
+        [&](std::size_t length, std::optional<std::uint64_t> total) {
+          if (seen.finished > 0) seen.finished_after_last_chunk = false;
+          seen.chunks.push_back(length);
+          seen.totals.push_back(total);
+        },
+        [&] { ++seen.finished; });
+    return seen;
+  }
+};
+
+std::string package_bytes() {
+  std::string bytes = "#!/bin/sh\necho installing\n";
+  for (int i = 0; i < 4000; ++i) bytes += "# padding line " + std::to_string(i) + "\n";
+  return bytes;
+}
+
+std::size_t sum(const std::vector<std::size_t>& lengths) {
+  std::size_t total = 0;
+  for (auto length : lengths) total += length;
+  return total;
+}
+
+// ---- check --------------------------------------------------------------------------------
+
+TEST_F(UpdaterPlugin, OffersANewerReleaseForThisPlatformWithTheManifestsValues) {
+  Json manifest = update_test::manifest("0.2.0-beta.1", server.url(kPackagePath), "c2ln");
+  manifest["notes"] = "Línea 1\n\"Línea 2\"";
+  manifest["pub_date"] = "2025-03-02T08:05:09.120-03:00";
+  const auto record = offered(manifest);
+
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->current_version, "0.1.10");
+  EXPECT_EQ(record->version, "0.2.0-beta.1");
+  EXPECT_EQ(record->notes, "Línea 1\n\"Línea 2\"");
+  ASSERT_TRUE(record->pub_date.has_value());
+  EXPECT_EQ(*record->pub_date, (fw::plugins::UpdateDateTime{2025, 3, 2, 8, 5, 9, 120'000'000, -3 * 3600}));
+  EXPECT_EQ(record->download_url, server.url(kPackagePath));
+  EXPECT_EQ(record->signature, "c2ln");
+  EXPECT_EQ(record->target, fw::plugins::update_target());
+  EXPECT_EQ(Json::parse(record->raw_manifest), manifest);
+  ASSERT_NE(record->settings, nullptr);
+  EXPECT_EQ(server.requests(kManifestPath), 1);
+}
+
+TEST_F(UpdaterPlugin, ReadsMissingOrNullNotesAndDateAsNone) {
+  Json manifest = update_test::manifest("1.0.0", server.url(kPackagePath), "c2ln");
+  manifest.erase("notes");
+  manifest["pub_date"] = nullptr;
+  const auto record = offered(manifest);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->notes, std::nullopt);
+  EXPECT_EQ(record->pub_date, std::nullopt);
+}
+
+TEST_F(UpdaterPlugin, OffersNothingWhenTheManifestHasNothingNewerForThisPlatform) {
+  for (const char* version : {"0.1.10", "0.1.9", "0.0.99", "0.1.10+build.7", "0.1.10-rc.1", "0.1.11-alpha"}) {
+    SCOPED_TRACE(version);
+    Json manifest = update_test::manifest(version, server.url(kPackagePath), "c2ln");
+    if (std::string(version) == "0.1.11-alpha") {
+      // Newer, but offered only for another platform.
+      manifest["platforms"] = {{"windows-x86_64", manifest["platforms"].begin().value()}};
+    }
+    serve_manifest(manifest);
+    auto made = updater(settings());
+    ASSERT_TRUE(made) << made.error();
+    const auto outcome = made->check();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_FALSE(outcome->has_value());
+  }
+}
+
+TEST_F(UpdaterPlugin, ComparesTheRunningPreReleaseWithTheOfferedRelease) {
+  serve_manifest(update_test::manifest("1.0.0", server.url(kPackagePath), "c2ln"));
+  auto made = updater(settings(), "1.0.0-rc.2");
+  ASSERT_TRUE(made) << made.error();
+  const auto outcome = made->check();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->has_value());
+}
+
+TEST_F(UpdaterPlugin, FailsOnAManifestItCannotUse) {
+  const std::string package = server.url(kPackagePath);
+  Json http_package = update_test::manifest("0.2.0", "http://127.0.0.1/installer.run", "c2ln");
+  Json no_signature = update_test::manifest("0.2.0", package, "c2ln");
+  no_signature["platforms"].begin().value().erase("signature");
+  Json bad_date = update_test::manifest("0.2.0", package, "c2ln");
+  bad_date["pub_date"] = "2025-02-30T10:00:00Z";
+  Json numeric_notes = update_test::manifest("0.2.0", package, "c2ln");
+  numeric_notes["notes"] = 3;
+  Json bad_version = update_test::manifest("0.2", package, "c2ln");
+  Json no_platforms = update_test::manifest("0.2.0", package, "c2ln");
+  no_platforms.erase("platforms");
+
+  const struct {
+    const char* label;
+    Served answer;
+    const char* error_part;
+  } cases[] = {
+      {"not JSON", {200, "{\"version\": ", "application/json", std::nullopt, {}}, "not JSON"},
+      {"not an object", {200, "[1,2]", "application/json", std::nullopt, {}}, "not a JSON object"},
+      {"invalid UTF-8", {200, "{\"version\":\"\xff\"}", "application/json", std::nullopt, {}}, "not JSON"},
+      {"version not semantic", {200, bad_version.dump(), "application/json", std::nullopt, {}}, "not a semantic version"},
+      {"notes not a text", {200, numeric_notes.dump(), "application/json", std::nullopt, {}}, "`notes`"},
+      {"impossible date", {200, bad_date.dump(), "application/json", std::nullopt, {}}, "`pub_date`"},
+      {"no platforms", {200, no_platforms.dump(), "application/json", std::nullopt, {}}, "`platforms`"},
+      {"package over http", {200, http_package.dump(), "application/json", std::nullopt, {}}, "not https"},
+      {"no signature", {200, no_signature.dump(), "application/json", std::nullopt, {}}, "`signature`"},
+      {"not found", {404, "missing", "text/plain", std::nullopt, {}}, "status 404"},
+      {"server error", {500, "", "text/plain", std::nullopt, {}}, "status 500"},
+      {"over 1 MiB with a length", {200, std::string(1024 * 1024 + 1, ' '), "application/json", std::nullopt, {}},
+       "larger than 1048576 bytes"},
+      {"over 1 MiB in chunks",
+       {200, "", "application/json", std::vector<std::string>(3, std::string(400 * 1024, ' ')), {}},
+       "larger than 1048576 bytes"},
+      {"redirected to http",
+       {302, "", "text/plain", std::nullopt, {{"Location", "http://127.0.0.1:9/updates/latest.json"}}},
+       "could not fetch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.serve(kManifestPath, c.answer);
+    auto made = updater(settings());
+    ASSERT_TRUE(made) << made.error();
+    const auto outcome = made->check();
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error().find(c.error_part), std::string::npos) << outcome.error();
+  }
+}
+
+TEST_F(UpdaterPlugin, FollowsHttpsRedirectsAndTriesTheEndpointsInOrder) {
+  serve_manifest(update_test::manifest("0.2.0", server.url(kPackagePath), "c2ln"));
+  server.serve("/moved.json", Served{301, "", "text/plain", std::nullopt, {{"Location", server.url(kManifestPath)}}});
+
+  Json json = settings();
+  json["endpoints"] = Json::array({server.url("/missing.json"), server.url("/moved.json")});
+  auto made = updater(json);
+  ASSERT_TRUE(made) << made.error();
+  const auto outcome = made->check();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->has_value());
+  EXPECT_EQ(server.requests(kManifestPath), 1);
+}
+
+TEST_F(UpdaterPlugin, TrustsOnlyACertificateForTheServersOwnNameFromAKnownAuthority) {
+  serve_manifest(update_test::manifest("0.2.0", server.url(kPackagePath), "c2ln"));
+
+  // The system's authorities do not know the test authority.
+  Json system_trust = settings();
+  system_trust.erase("caFile");
+  auto made = updater(system_trust);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_FALSE(made->check());
+
+  // A certificate the authority signed, but for another name.
+  update_test::UpdateServer impostor(certificates->other_name_cert, certificates->other_name_key);
+  impostor.serve(kManifestPath, Served{200, update_test::manifest("0.2.0", server.url(kPackagePath), "c2ln").dump(),
+                                       "application/json", std::nullopt, {}});
+  Json json = settings();
+  json["endpoints"] = Json::array({impostor.url(kManifestPath)});
+  made = updater(json);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_FALSE(made->check());
+  EXPECT_EQ(impostor.requests(kManifestPath), 0);
+}
+
+TEST_F(UpdaterPlugin, RefusesSettingsItCannotWorkWith) {
+  const std::string pubkey = key->pubkey_setting();
+  const std::string key_line_only = update_test::base64(
+      update_test::read_file(shared_dir->path() / "update.pub").substr(
+          update_test::read_file(shared_dir->path() / "update.pub").find('\n') + 1));
+  const struct {
+    const char* label;
+    Json json;
+    std::string version;
+    const char* error_part;
+  } cases[] = {
+      {"no settings", nullptr, "0.1.10", "no settings"},
+      {"no endpoints key", {{"pubkey", pubkey}}, "0.1.10", "`endpoints`"},
+      {"no endpoint", {{"endpoints", Json::array()}, {"pubkey", pubkey}}, "0.1.10", "no endpoint"},
+      {"plain http endpoint", {{"endpoints", {"http://127.0.0.1/latest.json"}}, {"pubkey", pubkey}}, "0.1.10",
+       "not an https URL"},
+      {"no key", {{"endpoints", {"https://127.0.0.1/x"}}}, "0.1.10", "`pubkey`"},
+      {"key not base64", {{"endpoints", {"https://127.0.0.1/x"}}, {"pubkey", "not base64!"}}, "0.1.10", "`pubkey`"},
+      {"key line without its file", {{"endpoints", {"https://127.0.0.1/x"}}, {"pubkey", key_line_only}}, "0.1.10",
+       "`pubkey`"},
+      {"running version not semantic", {{"endpoints", {"https://127.0.0.1/x"}}, {"pubkey", pubkey}}, "0.1", "0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto made = updater(c.json, c.version);
+    ASSERT_FALSE(made);
+    EXPECT_NE(made.error().find(c.error_part), std::string::npos) << made.error();
+  }
+}
+
+// ---- download and install -----------------------------------------------------------------
+
+TEST_F(UpdaterPlugin, InstallsAVerifiedPackageInEitherSignatureFormAndTransfer) {
+  const std::string package = package_bytes();
+  for (auto form : {MinisignKey::Form::Prehashed, MinisignKey::Form::Legacy}) {
+    for (bool chunked : {false, true}) {
+      SCOPED_TRACE(std::string(form == MinisignKey::Form::Legacy ? "legacy" : "prehashed") +
+                   (chunked ? ", chunked" : ", with a length"));
+      launches.clear();
+      Served answer{200, package, "application/octet-stream", std::nullopt, {}};
+      if (chunked)
+        answer.chunks = std::vector<std::string>{package.substr(0, 1000), package.substr(1000, 30000),
+                                                 package.substr(31000)};
+      server.serve(kPackagePath, answer);
+
+      const auto seen = download(record_for(key->sign(package, form, "release 0.2.0")));
+
+      ASSERT_TRUE(seen.result) << seen.result.error();
+      ASSERT_EQ(launches.size(), 1U);
+      EXPECT_EQ(launches[0].bytes, package);
+      EXPECT_EQ(launches[0].file_mode, 0700U);
+      EXPECT_EQ(launches[0].folder_mode, 0700U);
+      EXPECT_EQ(sum(seen.chunks), package.size());
+      for (const auto& total : seen.totals)
+        EXPECT_EQ(total, chunked ? std::nullopt : std::optional<std::uint64_t>(package.size()));
+      EXPECT_EQ(seen.finished, 1);
+      EXPECT_TRUE(seen.finished_after_last_chunk);
+    }
+  }
+}
+
+TEST_F(UpdaterPlugin, InstallsNothingThatDoesNotVerify) {
+  const std::string package = package_bytes();
+  std::string tampered = package;
+  tampered[tampered.size() / 2] ^= 0x01;
+
+  // A genuine signature whose trusted comment was edited afterwards.
+  std::string edited_comment = key->signature_file(package, MinisignKey::Form::Prehashed, "release 0.2.0");
+  edited_comment.replace(edited_comment.find("release 0.2.0"), 13, "release 9.9.9");
+
+  const struct {
+    const char* label;
+    std::string served;
+    std::string signature;
+    const char* error_part;
+  } cases[] = {
+      {"signature of other bytes", package, key->sign("something else"), "does not match the package"},
+      {"legacy signature of other bytes", package, key->sign("something else", MinisignKey::Form::Legacy),
+       "does not match the package"},
+      {"signed with another key", package, other_key->sign(package), "signed with key"},
+      {"package altered on the way", tampered, key->sign(package), "does not match the package"},
+      {"trusted comment altered", package, update_test::base64(edited_comment), "trusted comment"},
+      {"signature not base64", package, "%%%", "not usable"},
+      {"signature of a wrong shape", package, update_test::base64("untrusted comment: x\nAAAA\n"), "not usable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.serve(kPackagePath, Served{200, c.served, "application/octet-stream", std::nullopt, {}});
+    const auto seen = download(record_for(c.signature));
+    ASSERT_FALSE(seen.result);
+    EXPECT_NE(seen.result.error().find(c.error_part), std::string::npos) << seen.result.error();
+    EXPECT_TRUE(launches.empty());
+  }
+}
+
+TEST_F(UpdaterPlugin, FailsAPackageRequestThatIsRefusedWithoutPassingItsBodyOn) {
+  server.serve(kPackagePath, Served{404, "no such package", "text/plain", std::nullopt, {}});
+  const auto seen = download(record_for(key->sign(package_bytes())));
+  ASSERT_FALSE(seen.result);
+  EXPECT_NE(seen.result.error().find("status 404"), std::string::npos) << seen.result.error();
+  EXPECT_TRUE(seen.chunks.empty());
+  EXPECT_EQ(seen.finished, 0);
+  EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(UpdaterPlugin, RemovesTheInstallerWhenItCannotBeStarted) {
+  const std::string package = package_bytes();
+  server.serve(kPackagePath, Served{200, package, "application/octet-stream", std::nullopt, {}});
+  UpdateRecord record = record_for(key->sign(package));
+  std::filesystem::path written;
+  auto settings_copy = std::make_shared<fw::plugins::UpdaterSettings>(*record.settings);
+  settings_copy->launch_installer = [&](const std::filesystem::path& installer) -> fw::Status {
+    written = installer;
+    return fw::fail("exec format error");
+  };
+  record.settings = settings_copy;
+
+  const auto seen = download(record);
+  ASSERT_FALSE(seen.result);
+  EXPECT_EQ(seen.result.error(), "could not start the installer: exec format error");
+  ASSERT_FALSE(written.empty());
+  EXPECT_FALSE(std::filesystem::exists(written.parent_path()));
+}
+
+TEST_F(UpdaterPlugin, RefusesARecordWhosePackageIsNotOnHttps) {
+  server.serve(kPackagePath, Served{200, "x", "application/octet-stream", std::nullopt, {}});
+  UpdateRecord record = record_for(key->sign("x"));
+  record.download_url = "http://127.0.0.1/installer.run";
+  const auto seen = download(record);
+  ASSERT_FALSE(seen.result);
+  EXPECT_NE(seen.result.error().find("only https"), std::string::npos) << seen.result.error();
+  EXPECT_TRUE(seen.chunks.empty());
+}
+
+}  // namespace
