@@ -14,6 +14,8 @@
 #include <iterator>
 #include <optional>
 
+#include "harness/x_server.hpp"
+
 namespace e2e {
 namespace {
 
@@ -58,23 +60,6 @@ std::string tail_of(const std::filesystem::path& file) {
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
-}
-
-// The display number a server writes to the descriptor given with -displayfd.
-std::optional<std::string> read_display(int fd, std::chrono::milliseconds timeout) {
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (text.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd entry{fd, POLLIN, 0};
-    if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[32];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) return std::nullopt;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return ":" + text.substr(0, text.find('\n'));
 }
 
 bool run(const std::vector<std::string>& argv, const std::string& display, const std::filesystem::path& output_dir,

@@ -9,9 +9,7 @@
 #include "harness/x_display.hpp"
 
 namespace e2e {
-namespace {
 
-// Reads the display number Xvfb writes to the descriptor given with -displayfd.
 std::optional<std::string> read_display(int fd, std::chrono::milliseconds timeout) {
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -27,8 +25,6 @@ std::optional<std::string> read_display(int fd, std::chrono::milliseconds timeou
   }
   return ":" + text.substr(0, text.find('\n'));
 }
-
-}  // namespace
 
 std::unique_ptr<XServer> XServer::start(const std::filesystem::path& output_dir) {
   std::unique_ptr<XServer> server(new XServer());

@@ -1,13 +1,19 @@
 #pragma once
 // A private X server (Xvfb, one 1920x1080 screen, display number chosen by the server) with
 // openbox as its window manager, for one test.
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "harness/process.hpp"
 
 namespace e2e {
+
+// The display (":N") an X server writes to the descriptor given with -displayfd; none when
+// nothing complete arrives within the time-out.
+std::optional<std::string> read_display(int fd, std::chrono::milliseconds timeout);
 
 class XServer {
  public:
