@@ -1,7 +1,9 @@
-// Start-up of the shell's page: background, title bar, engine, links, then `ready`.
+// Start-up of the shell's page: background, title bar, engine, links, update notice, then
+// `ready`.
 import { bridge } from './native-bridge.js';
 import { initTitlebar } from './titlebar.js';
 import { initEngine } from './engine.js';
+import { initUpdateNotice } from './update.js';
 
 // The page's own background (see quilva.css); the window and its web view take the same.
 const BACKGROUND = '#060D09';
@@ -54,8 +56,8 @@ function start() {
   });
   routeExternalLinks();
 
-  // The update notice (check_update, install_update and its update-progress events) is
-  // started here, into #update-notice.
+  // check_update runs off the shell's main thread, so it need not wait for `ready`.
+  initUpdateNotice(document.getElementById('update-notice')).start();
 
   // `ready` shows the window: once per page, when it has painted with its fonts.
   fontsLoadedOrTimeout()

@@ -67,4 +67,12 @@ export const bridge = Object.freeze({
   restartEngine: () => invoke('restart_engine'),
   // handler(word): "starting", "ready" or "failed". Resolves with the unlisten function.
   onEngineState: (handler) => listen('engine-state', handler),
+
+  // Updates.
+  // Resolves with { currentVersion, latestVersion, notes, pubDate }, or null when none is offered.
+  checkUpdate: () => invoke('check_update'),
+  // Never resolves when it works: the installer takes over and the program ends.
+  installUpdate: () => invoke('install_update'),
+  // handler({ downloaded, total }), total null when unknown. Resolves with the unlisten function.
+  onUpdateProgress: (handler) => listen('update-progress', handler),
 });
