@@ -177,7 +177,11 @@ class SingleInstancePlugin final : public Plugin {
         timeval timeout{kDeliveryTimeoutSeconds, 0};
         ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-        const std::string message = Json{{"args", own_arguments()}, {"cwd", working_directory()}}.dump();
+        // Arguments and folder names are bytes, not always UTF-8; JSON cannot carry the rest, and
+        // the first instance reads neither. Replacing them keeps the hand-over, and the exit
+        // code 0, for any command line.
+        const std::string message = Json{{"args", own_arguments()}, {"cwd", working_directory()}}.dump(
+            -1, ' ', false, Json::error_handler_t::replace);
         const auto length = static_cast<std::uint32_t>(message.size());
         char ack = 0;
         if (write_all(fd.get(), &length, sizeof(length)) && write_all(fd.get(), message.data(), message.size()))
