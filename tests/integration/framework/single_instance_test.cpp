@@ -79,7 +79,8 @@ TEST_F(SingleInstance, ALaterLaunchHandsItsArgumentsToTheFirstAndEndsWithZero) {
 
   EXPECT_EQ(launch_later({"--open", "expediente.pdf"}), 0);
   EXPECT_EQ(launch_later({}), 0);
-  ASSERT_TRUE(pump(first, [&] { return received.size() == 2; }));
+  EXPECT_EQ(launch_later({"\xff\xfe-not-utf8"}), 0);  // such bytes must not end the hand-over
+  ASSERT_TRUE(pump(first, [&] { return received.size() == 3; }));
   EXPECT_EQ(std::vector<std::string>(received[0].begin() + 1, received[0].end()),
             (std::vector<std::string>{"--open", "expediente.pdf"}));
   EXPECT_EQ(received[1].size(), 1u);
