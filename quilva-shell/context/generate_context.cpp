@@ -26,7 +26,7 @@ fw::Result<fw::AppContext> generate_context(AssetTable assets) {
   if (!package) return fw::fail(package.error());
   context.package_info = std::move(*package);
   context.permission_manifests = permission_manifests();
-  auto grants = main_window_grants();
+  auto grants = main_window_grants(context.permission_manifests);
   if (!grants) return fw::fail(grants.error());
   context.resolved_permissions = std::move(*grants);
   return context;

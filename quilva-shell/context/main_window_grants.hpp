@@ -7,6 +7,8 @@
 
 namespace quilva {
 
-[[nodiscard]] fw::Result<fw::ResolvedPermissions> main_window_grants();
+// The commands of the default sets that `core`'s default set names, each granted to the window
+// "main" for local pages. Fails only on manifests that do not fit together.
+[[nodiscard]] fw::Result<fw::ResolvedPermissions> main_window_grants(const fw::PermissionManifests& manifests);
 
 }  // namespace quilva

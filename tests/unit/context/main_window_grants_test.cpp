@@ -4,12 +4,13 @@
 #include <map>
 
 #include "main_window_grants.hpp"
+#include "permission_manifests.hpp"
 
 namespace quilva {
 namespace {
 
 TEST(MainWindowGrants, GrantEachOfTheNinetyTwoDefaultCommandsOnceToTheLocalMainWindow) {
-  auto grants = main_window_grants();
+  auto grants = main_window_grants(permission_manifests());
   ASSERT_TRUE(grants.has_value()) << grants.error();
   EXPECT_EQ(grants->allowed.size(), 92u);
   EXPECT_TRUE(grants->denied.empty());
@@ -37,7 +38,7 @@ TEST(MainWindowGrants, GrantEachOfTheNinetyTwoDefaultCommandsOnceToTheLocalMainW
 }
 
 TEST(MainWindowGrants, LetThePageListenButNotDriveTheWindowOrUpdates) {
-  const auto grants = main_window_grants().value();
+  const auto grants = main_window_grants(permission_manifests()).value();
   auto check = [&](std::string_view command, std::string_view window, bool local) {
     return fw::check_command_access(grants, {command, window, "main", local});
   };
@@ -70,6 +71,21 @@ TEST(MainWindowGrants, LetThePageListenButNotDriveTheWindowOrUpdates) {
       EXPECT_EQ(result.error(), "Command " + std::string(c.command) + " not allowed by ACL") << c.label;
     }
   }
+}
+
+}  // namespace
+}  // namespace quilva
+
+namespace quilva {
+namespace {
+
+TEST(MainWindowGrants, RefuseManifestsThatDoNotFitTogether) {
+  EXPECT_FALSE(main_window_grants({}));
+  auto manifests = permission_manifests();
+  manifests.erase("core:event");
+  auto grants = main_window_grants(manifests);
+  ASSERT_FALSE(grants);
+  EXPECT_NE(grants.error().find("core:event:default"), std::string::npos);
 }
 
 }  // namespace

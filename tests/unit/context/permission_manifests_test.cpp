@@ -200,7 +200,7 @@ TEST_F(PermissionManifests, DetermineTheMainWindowGrantsThroughCoresDefaultSet) 
         derived.insert("plugin:" + plugin + "|" + command);
   }
 
-  const auto grants = main_window_grants();
+  const auto grants = main_window_grants(permission_manifests());
   ASSERT_TRUE(grants.has_value()) << grants.error();
   std::set<std::string> granted;
   for (const auto& [key, list] : grants->allowed) granted.insert(key);
