@@ -25,8 +25,8 @@ bool engine_recorded(EngineState& state) {
 
 fw::Result<std::string> wait_for_engine_url(EngineState& state) {
   if (auto url = current_url(state)) return *url;
-  // Whether an engine is recorded is asked once: if it dies during the wait, the wait still
-  // runs to its end, since a restart could not happen meanwhile anyway (it needs this thread).
+  // Whether an engine is recorded is asked once, here: an engine that dies during the wait
+  // does not cut it short; only a stored URL or the deadline ends it.
   if (!engine_recorded(state)) return fw::fail(kEngineUnavailable);
 
   const auto deadline = std::chrono::steady_clock::now() + state.timings.engine_url_wait;

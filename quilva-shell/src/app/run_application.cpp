@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -39,7 +40,13 @@ struct ContextJob {
 
 void* build_context(void* raw) {
   auto* job = static_cast<ContextJob*>(raw);
-  job->result = generate_context(std::move(job->assets));
+  // Building reports its failures as values; only running out of memory can throw here, and it
+  // must end start-up with its message and code like any other failure, not abort the process.
+  try {
+    job->result = generate_context(std::move(job->assets));
+  } catch (const std::exception& error) {
+    job->result = fw::Result<fw::AppContext>(fw::fail(error.what()));
+  }
   return nullptr;
 }
 

@@ -97,7 +97,7 @@ fw::PhysicalPosition drag_restore_position(fw::PhysicalPosition maximized_positi
 fw::Status ready(fw::Window& window) {
   place_on_monitor(window);
   if (auto shown = window.show(); !shown) return shown;
-  // Both are read even when the first fails, as the re-application needs both.
+  // Both are read; the re-application needs both, and is skipped when either fails.
   const auto size = window.outer_size();
   const auto position = window.outer_position();
   if (size && position) {

@@ -3,7 +3,7 @@
 //
 // The window is created hidden and shown only when the page has painted (`ready`), so the user
 // never sees an empty frame. Before showing it, it is moved onto the monitor that holds most of
-// it: a window remembered on a monitor that is gone must not open off-screen.
+// it, and kept inside that monitor's area, so it never opens straddling a screen edge.
 //
 // Thread: main thread (window operations). The arithmetic helpers are pure.
 #include <cstdint>

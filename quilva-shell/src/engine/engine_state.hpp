@@ -4,7 +4,9 @@
 //
 // Thread: shared by the main thread (start, stop, shutdown, the engine commands), the probe
 // threads and the one watchdog thread. Each lock is held only for a read, a replacement or a
-// take: never two at a time, never while an event is emitted, never across a network request.
+// take — except that stop_engine keeps `child` through the kill and the wait, so the watchdog
+// never sees an engine the shell ends — and never two at a time, never while an event is
+// emitted, never across a network request.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -10,7 +10,7 @@
 namespace quilva {
 
 fw::Result<fw::Json> check_update(const fw::AppHandle& app, PendingUpdate& pending) {
-  // A fresh updater each time, so a check always reads the settings as they are.
+  // A fresh updater for every check: nothing of an earlier check is kept or reused.
   auto updater = fw::plugins::obtain_updater(app);
   if (!updater) return fw::fail(std::string(kCheckFailedPrefix) + updater.error());
   auto outcome = updater->check();
