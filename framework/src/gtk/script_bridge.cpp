@@ -129,11 +129,10 @@ ScriptBridge::~ScriptBridge() {
 
 void ScriptBridge::renew_for_load() {
   FW_ASSERT_MAIN_THREAD();
-  key_ = random_key();
-  listeners_.clear();
+  loading_key_ = random_key();
   std::string source = detail::kBridgeScript;
   source += "(";
-  source += dump(Json{{"key", key_}, {"window", window_label_}, {"webview", webview_label_}});
+  source += dump(Json{{"key", loading_key_}, {"window", window_label_}, {"webview", webview_label_}});
   source += ");";
   const std::string own_pages = std::string(kAssetOrigin) + "/*";
   const char* const allow_list[] = {own_pages.c_str(), nullptr};
@@ -144,12 +143,19 @@ void ScriptBridge::renew_for_load() {
   webkit_user_script_unref(script);
 }
 
+void ScriptBridge::page_committed() {
+  FW_ASSERT_MAIN_THREAD();
+  page_key_ = loading_key_;
+  listeners_.clear();
+}
+
 bool ScriptBridge::from_own_page(const Json& message) const {
   const std::string* key = text_field(message, "k");
   const std::string* window = text_field(message, "w");
   const std::string* webview = text_field(message, "v");
   if (!key || !window || !webview) return false;
-  if (!same_key(*key, key_) || *window != window_label_ || *webview != webview_label_) return false;
+  if (page_key_.empty() || !same_key(*key, page_key_)) return false;
+  if (*window != window_label_ || *webview != webview_label_) return false;
   const char* uri = webkit_web_view_get_uri(view_);
   return uri && is_app_url(uri);
 }
@@ -184,7 +190,7 @@ void ScriptBridge::deliver_event(std::string_view event, std::string_view payloa
   auto found = listeners_.find(event);
   if (found == listeners_.end() || found->second.empty()) return;
   std::string script = "window.__FW_EVENT__(";
-  script += dump(Json(key_));
+  script += dump(Json(page_key_));
   script += ',';
   script += dump(Json(std::string(event)));
   script += ",[";

@@ -47,9 +47,13 @@ class ScriptBridge {
   ScriptBridge& operator=(const ScriptBridge&) = delete;
   ~ScriptBridge();
 
-  // Called when a load of the top-level frame starts: a new key and a new copy of the page
-  // script, so only the page now loading can call in; the previous page's subscriptions end.
+  // Called when a load of the top-level frame starts: a new key goes into a new copy of the
+  // page script, for the document that load will create. The page on screen keeps its key
+  // until then — a load may never replace it (a download, a cancelled or failed load).
   void renew_for_load();
+  // Called when that load commits: from now on only the new document's key is accepted, and
+  // the previous page's subscriptions end.
+  void page_committed();
 
   // Calls the page's listeners of `event` with `payload_json` (a JSON text), if it has any.
   void deliver_event(std::string_view event, std::string_view payload_json);
@@ -71,7 +75,8 @@ class ScriptBridge {
   std::string window_label_;
   std::string webview_label_;
   BridgeHost& host_;
-  std::string key_;
+  std::string loading_key_;  // in the page script, for the next document
+  std::string page_key_;     // of the document on screen; empty before the first commit
   std::map<std::string, std::vector<std::uint64_t>, std::less<>> listeners_;
 };
 

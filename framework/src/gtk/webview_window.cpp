@@ -193,7 +193,9 @@ void WebViewWindow::connect_signals() {
                    this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* window = static_cast<WebViewWindow*>(self);
-                     if (event == WEBKIT_LOAD_STARTED && window->bridge_) window->bridge_->renew_for_load();
+                     if (!window->bridge_) return;
+                     if (event == WEBKIT_LOAD_STARTED) window->bridge_->renew_for_load();
+                     if (event == WEBKIT_LOAD_COMMITTED) window->bridge_->page_committed();
                    }),
                    this);
   g_signal_connect(view_, "web-process-terminated",

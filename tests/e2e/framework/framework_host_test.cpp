@@ -143,6 +143,22 @@ TEST_F(FrameworkHost, AReloadedPageGetsAWorkingBridgeAndNoOldSubscriptions) {
   EXPECT_EQ(call("echo")["events"], 0) << "a listener of the previous page was called";
 }
 
+TEST_F(FrameworkHost, APageStaysCallableWhenALinkItFollowsNeverReplacesIt) {
+  start_host();
+  wait_loaded();
+  // Served as application/octet-stream, the link becomes a download: a load starts but never
+  // commits, and the page on screen must keep its bridge.
+  reports().send(Json{{"kind", "follow"}, {"url", "/download.bin"}});
+  ASSERT_TRUE(reports().wait_for_type("followed", 15s));
+  for (int i = 0; i < 20; ++i) {
+    const Json result = call("echo", Json{{"after", i}});
+    ASSERT_EQ(result["value"], (Json{{"after", i}})) << "call " << i << " after the link: " << result.dump();
+  }
+  const auto all = reports().reports();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Json& r) { return r.value("type", "") == "loaded"; }), 1)
+      << "the link replaced the page";
+}
+
 TEST_F(FrameworkHost, LoadsThePageAgainWhenItsWebProcessDies) {
   auto& host = start_host();
   wait_loaded();

@@ -12,6 +12,8 @@
 //     { id, kind: "unlisten", event }     -> report { type: "unlistened", id, ok }
 //     { id, kind: "reload" }              -> reloads the page
 //     { id, kind: "navigate", url }       -> loads `url` in place of the page
+//     { id, kind: "follow", url }         -> follows a link to `url` and goes on serving (for
+//                                            links that never replace the page, e.g. downloads)
 export const reportBase = "http://127.0.0.1:47011";
 
 export function report(what) {
@@ -62,6 +64,10 @@ async function run(command) {
     case "navigate":
       stopped = true;
       location.href = command.url;
+      break;
+    case "follow":
+      location.href = command.url;
+      await report({ type: "followed", id: command.id });
       break;
     default:
       await report({ type: "result", id: command.id, ok: false, value: "unknown command kind" });
