@@ -19,7 +19,7 @@
 //       returns a promise). Subscriptions end with the page: a reload starts with none.
 //
 // Transport. Every call posts one text to the "fw" script message handler: the JSON object
-//   { k: load key, c: command name, a: args, w: window label, v: web view label, o: origin }
+//   { k: load key, c: command name, a: args, w: window label, v: web view label }
 // and the handler's reply is a text: "1" + JSON value to resolve, "0" + JSON value to reject.
 // The load key is a fresh random secret for every load of the top-level page, handed to this
 // script only; it stays inside this closure. A call without the current key (another frame,
@@ -42,7 +42,6 @@
   // Taken now, before any page script runs, so later changes to these globals by the page do
   // not reach the key or the replies.
   const key = init.key;
-  const origin = location.origin;
   const postMessage = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -71,7 +70,6 @@
         a: args === undefined ? {} : args,
         w: init.window,
         v: init.webview,
-        o: origin,
       });
     } catch (error) {
       return Promise.reject(String(error && error.message ? error.message : error));

@@ -41,8 +41,9 @@ class AppHandle {
     return fail(missing_state_text(typeid(T).name()));
   }
 
-  // Sends `event` with `payload` to every web view (in emission order, on the main thread),
-  // then to the in-process listeners (on the calling thread).
+  // Sends `event` with `payload` to every web view and to the in-process listeners. The web
+  // views get it on the main thread, in emission order; the listeners are called at once on
+  // the calling thread, so from another thread they usually hear it before the page does.
   [[nodiscard]] Status emit(std::string_view event, const Json& payload) const;
   ListenerId listen(std::string event, std::function<void(const Json&)> handler) const;
   void unlisten(ListenerId id) const;

@@ -160,8 +160,10 @@ class SingleInstancePlugin final : public Plugin {
     if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return fail(os_error("cannot take the instance lock"));
       hand_over(socket_path);
+      // The later launch ends here, during the build. Its worker threads and the window system
+      // are already up, so static destructors must not run under them.
       std::fflush(nullptr);
-      std::exit(0);
+      std::_Exit(0);
     }
     return listen_for_later_launches(app, socket_path);
   }

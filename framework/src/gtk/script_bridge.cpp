@@ -179,8 +179,9 @@ void ScriptBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* r
     return;
   }
   Json args = parsed.contains("a") ? std::move(parsed["a"]) : Json::object();
-  const std::string* origin = text_field(parsed, "o");
-  InvokeRequest request(*name, std::move(args), window_label_, webview_label_, origin ? *origin : std::string(),
+  // Only the program's own page gets this far, so its origin is known here, not taken from
+  // what the page says.
+  InvokeRequest request(*name, std::move(args), window_label_, webview_label_, std::string(kAssetOrigin),
                         host_.app_handle(), std::move(responder));
   host_.route(request, *this);
 }

@@ -148,12 +148,10 @@ TEST_F(FrameworkHost, APageStaysCallableWhenALinkItFollowsNeverReplacesIt) {
   wait_loaded();
   // Served as application/octet-stream, the link becomes a download: a load starts but never
   // commits, and the page on screen must keep its bridge.
-  reports().send(Json{{"kind", "follow"}, {"url", "/download.bin"}});
-  ASSERT_TRUE(reports().wait_for_type("followed", 15s));
-  for (int i = 0; i < 20; ++i) {
-    const Json result = call("echo", Json{{"after", i}});
-    ASSERT_EQ(result["value"], (Json{{"after", i}})) << "call " << i << " after the link: " << result.dump();
-  }
+  reports().send(Json{{"kind", "follow"}, {"url", "/download.bin"}, {"calls", 20}});
+  const auto followed = reports().wait_for_type("followed", 30s);
+  ASSERT_TRUE(followed) << "the page stopped reporting after following the link";
+  EXPECT_EQ((*followed)["failures"], Json::array()) << "calls made while the link loaded failed";
   const auto all = reports().reports();
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Json& r) { return r.value("type", "") == "loaded"; }), 1)
       << "the link replaced the page";

@@ -12,8 +12,11 @@
 //     { id, kind: "unlisten", event }     -> report { type: "unlistened", id, ok }
 //     { id, kind: "reload" }              -> reloads the page
 //     { id, kind: "navigate", url }       -> loads `url` in place of the page
-//     { id, kind: "follow", url }         -> follows a link to `url` and goes on serving (for
-//                                            links that never replace the page, e.g. downloads)
+//     { id, kind: "follow", url, calls }  -> follows a link to `url` that never replaces the page
+//                                            (a download), calling "echo" `calls` times meanwhile;
+//                                            report { type: "followed", id, failures: [...] }.
+//                                            The calls are made here, not fetched one by one:
+//                                            the link's load may cancel the page's fetches.
 export const reportBase = "http://127.0.0.1:47011";
 
 export function report(what) {
@@ -65,10 +68,29 @@ async function run(command) {
       stopped = true;
       location.href = command.url;
       break;
-    case "follow":
+    case "follow": {
       location.href = command.url;
-      await report({ type: "followed", id: command.id });
+      const failures = [];
+      for (let i = 0; i < command.calls; ++i) {
+        try {
+          const value = await window.__FW__.invoke("echo", { after: i });
+          if (!value || value.after !== i) failures.push({ i, value });
+        } catch (error) {
+          failures.push({ i, error: String(error) });
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      // Keep trying to report: a fetch may still be cut off by the link's load.
+      for (let attempt = 0; attempt < 20; ++attempt) {
+        const sent = await fetch(reportBase + "/report", {
+          method: "POST",
+          body: JSON.stringify({ type: "followed", id: command.id, failures }),
+        }).then((response) => response.ok, () => false);
+        if (sent) break;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
       break;
+    }
     default:
       await report({ type: "result", id: command.id, ok: false, value: "unknown command kind" });
   }
