@@ -6,11 +6,9 @@
 #include <sys/types.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "harness/desktop_test.hpp"
+#include "harness/engine_processes.hpp"
 
 namespace {
 
@@ -20,41 +18,13 @@ using e2e::Json;
 constexpr const char* kShellTitle = "QUILVA — Asistente Legal Forense";
 constexpr const char* kUrlPrefix = "http://127.0.0.1:";
 
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using e2e::EngineProcess;
 
-struct EngineProcess {
-  pid_t pid = 0;
-  bool ended = false;  // a zombie: ended, not yet waited for by the shell
-  std::string port;    // its QUILVA_ENGINE_PORT (unreadable once ended)
-};
-
-// The engine processes of the shell `shell`: its children running the engine executable (the
-// kernel names them after the file, QUILVA.exe), live or ended and not yet waited for.
+// The engine processes of the shell `shell`: its children, live or ended and not yet waited for.
 std::vector<EngineProcess> engines_of(pid_t shell) {
   std::vector<EngineProcess> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_text(entry.path() / "stat");
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;  // gone meanwhile
-    if (stat.substr(open + 1, close - open - 1) != "QUILVA.exe") continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent != shell) continue;
-    EngineProcess engine;
-    engine.pid = static_cast<pid_t>(std::stol(name));
-    engine.ended = state == 'Z';
-    std::istringstream environment(read_text(entry.path() / "environ"));
-    for (std::string variable; std::getline(environment, variable, '\0');)
-      if (variable.starts_with("QUILVA_ENGINE_PORT=")) engine.port = variable.substr(19);
-    found.push_back(engine);
-  }
+  for (const auto& engine : e2e::engine_processes())
+    if (engine.parent == shell) found.push_back(engine);
   return found;
 }
 

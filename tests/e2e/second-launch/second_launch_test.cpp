@@ -2,12 +2,10 @@
 // code 0 at once, without a window or an engine of its own, and the running one brings its
 // window back. Both processes share the test's display and runtime folder, which is what makes
 // them one application in one session.
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 
 #include "harness/desktop_test.hpp"
+#include "harness/engine_processes.hpp"
 
 // After the test headers: Xlib defines macros (None, Status, Bool) that they must not see.
 #include <X11/Xlib.h>
@@ -27,29 +25,13 @@ constexpr unsigned kWidth = 1360, kHeight = 860;
 const std::vector<std::string> kLaterArguments{"--abrir", "/home/usuario/Expedientes/escrito final.pdf",
                                                "https://www.quilva.com.ar/ingresar", "\xff\xfe-no-utf8"};
 
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Live engine processes (the kernel names them after their file, QUILVA.exe) in any of the
-// process groups `groups`. Every program the harness starts leads a group of its own, and an
-// engine stays in its shell's group even after that shell is gone.
+// Live engine processes in any of the process groups `groups`. Every program the harness
+// starts leads a group of its own, and an engine stays in its shell's group even after that
+// shell is gone.
 std::vector<pid_t> engines_in(const std::set<pid_t>& groups) {
   std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_text(entry.path() / "stat");
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;  // gone meanwhile
-    if (stat.substr(open + 1, close - open - 1) != "QUILVA.exe") continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0, group = 0;
-    rest >> state >> parent >> group;
-    if (state != 'Z' && groups.contains(group)) found.push_back(static_cast<pid_t>(std::stol(name)));
-  }
+  for (const auto& engine : e2e::engine_processes())
+    if (!engine.ended && groups.contains(engine.group)) found.push_back(engine.pid);
   return found;
 }
 
