@@ -54,8 +54,8 @@ unsigned pool_size() {
 }
 }  // namespace
 
-AppCore::AppCore(AppConfig config, StateList states, std::unique_ptr<Backend> backend)
-    : config_(std::move(config)), backend_(std::move(backend)), pool_(pool_size()) {
+AppCore::AppCore(AppConfig config, StateList states, std::unique_ptr<Backend> backend, CommandRouter router)
+    : config_(std::move(config)), backend_(std::move(backend)), router_(std::move(router)), pool_(pool_size()) {
   for (auto& [type, state] : states) states_.insert_or_assign(type, std::move(state));
 }
 

@@ -1,8 +1,10 @@
 #include "framework/testing/fake_app.hpp"
 
+#include <algorithm>
 #include <deque>
 
 #include "framework/detail/app_core.hpp"
+#include "framework/detail/own_pages.hpp"
 
 namespace fw::testing {
 
@@ -12,6 +14,7 @@ struct FakeApp::Shared {
   std::vector<EmittedEvent> events;
   std::deque<std::function<void()>> posted;
   std::vector<std::shared_ptr<FakeWindow>> windows;
+  std::vector<std::string> page_subscriptions;
   Result<std::filesystem::path> resource_dir = fail("no resource folder");
   int exit_requests = 0;
   int restart_requests = 0;
@@ -27,9 +30,27 @@ class FakeBackend final : public detail::Backend {
   void emit_to_webviews(std::string_view event, const Json& payload) override {
     {
       std::lock_guard lock(shared_->mutex);
-      shared_->events.push_back({std::string(event), payload, std::chrono::steady_clock::now()});
+      shared_->events.push_back({std::string(event), payload, std::chrono::steady_clock::now(), {}});
     }
     shared_->changed.notify_all();
+  }
+  void emit_to_window(std::string_view label, std::string_view event, const Json& payload) override {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->events.push_back({std::string(event), payload, std::chrono::steady_clock::now(), std::string(label)});
+    }
+    shared_->changed.notify_all();
+  }
+  void listen_in_page(std::string_view webview, const std::string& event, std::uint64_t id) override {
+    std::lock_guard lock(shared_->mutex);
+    const std::string entry = std::string(webview) + " " + event + " " + std::to_string(id);
+    if (std::find(shared_->page_subscriptions.begin(), shared_->page_subscriptions.end(), entry) ==
+        shared_->page_subscriptions.end())
+      shared_->page_subscriptions.push_back(entry);
+  }
+  void unlisten_in_page(std::string_view webview, const std::string& event, std::uint64_t id) override {
+    std::lock_guard lock(shared_->mutex);
+    std::erase(shared_->page_subscriptions, std::string(webview) + " " + event + " " + std::to_string(id));
   }
   std::shared_ptr<Window> find_window(std::string_view label) override {
     std::lock_guard lock(shared_->mutex);
@@ -61,10 +82,30 @@ FakeApp::FakeApp(AppConfig config) : config_(std::move(config)), shared_(std::ma
 
 FakeApp::~FakeApp() = default;
 
+void FakeApp::plugin(std::unique_ptr<Plugin> plugin) { pending_plugins_.push_back(std::move(plugin)); }
+
+void FakeApp::invoke_handler(CommandHandler handler) { pending_handler_ = std::move(handler); }
+
+void FakeApp::permissions(ResolvedPermissions permissions) { pending_permissions_ = std::move(permissions); }
+
+Status FakeApp::initialize_plugins() {
+  const AppHandle app = handle();
+  return core_->router().initialize_plugins(app);
+}
+
 AppHandle FakeApp::handle() {
-  if (!core_)
-    core_ = std::make_shared<detail::AppCore>(config_, std::move(pending_states_), std::make_unique<FakeBackend>(shared_));
+  if (!core_) {
+    detail::CommandRouter router(std::move(pending_permissions_), std::move(pending_plugins_),
+                                 std::move(pending_handler_));
+    core_ = std::make_shared<detail::AppCore>(config_, std::move(pending_states_), std::make_unique<FakeBackend>(shared_),
+                                              std::move(router));
+  }
   return AppHandle(core_);
+}
+
+std::vector<std::string> FakeApp::page_subscriptions() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->page_subscriptions;
 }
 
 std::shared_ptr<FakeWindow> FakeApp::add_window(std::string label) {
@@ -141,18 +182,33 @@ int FakeApp::last_exit_code() const {
   return shared_->last_exit_code;
 }
 
-FakeApp::Call FakeApp::call(std::string name, Json args, std::string window_label) {
-  auto slot = std::make_shared<ReplySlot>();
-  Responder responder([slot](bool ok, Json value) {
+namespace {
+Responder reply_into(const std::shared_ptr<FakeApp::ReplySlot>& slot) {
+  return Responder([slot](bool ok, Json value) {
     {
       std::lock_guard lock(slot->mutex);
       slot->reply = Reply{ok, std::move(value)};
     }
     slot->changed.notify_all();
   });
+}
+}  // namespace
+
+FakeApp::Call FakeApp::call(std::string name, Json args, std::string window_label) {
+  auto slot = std::make_shared<ReplySlot>();
+  Responder responder = reply_into(slot);
   auto request = std::make_shared<InvokeRequest>(std::move(name), std::move(args), window_label, window_label,
-                                                 "app://localhost", handle(), std::move(responder));
+                                                 std::string(detail::kOwnOrigin), handle(), std::move(responder));
   return Call{std::move(request), std::move(slot)};
+}
+
+FakeApp::Call FakeApp::dispatch(std::string name, Json args, std::string window_label, bool own_page) {
+  auto slot = std::make_shared<ReplySlot>();
+  Responder responder = reply_into(slot);
+  const AppHandle app = handle();
+  core_->router().dispatch(app, {std::move(name), std::move(args), window_label, window_label, own_page},
+                           std::move(responder));
+  return Call{nullptr, std::move(slot)};
 }
 
 std::optional<Reply> FakeApp::Call::wait(std::chrono::milliseconds timeout) const {

@@ -55,12 +55,13 @@ Result<App> Builder::build(AppContext context) && {
   if (!context.assets) return fail("the application context has no asset provider");
   if (context.default_window_icon) set_default_icon(*context.default_window_icon);
 
-  gtk::GtkBackend::Parts parts{std::move(plugins_), std::move(setup_), std::move(window_event_handler_),
-                               std::move(command_handler_), std::move(context.resolved_permissions)};
-  auto backend = std::make_unique<gtk::GtkBackend>(std::move(parts));
+  auto backend = std::make_unique<gtk::GtkBackend>(
+      gtk::GtkBackend::ProgramHooks{std::move(setup_), std::move(window_event_handler_)});
   gtk::GtkBackend& gtk_backend = *backend;
   ContentSecurityPolicy policy = context.config.csp;
-  auto core = std::make_shared<detail::AppCore>(std::move(context.config), std::move(states_), std::move(backend));
+  detail::CommandRouter router(std::move(context.resolved_permissions), std::move(plugins_), std::move(command_handler_));
+  auto core = std::make_shared<detail::AppCore>(std::move(context.config), std::move(states_), std::move(backend),
+                                                std::move(router));
   gtk_backend.attach(core);
 
   std::shared_ptr<AssetProvider> assets = std::move(context.assets);
@@ -68,7 +69,7 @@ Result<App> Builder::build(AppContext context) && {
   if (AssetProvider* provider = assets.get()) provider->setup(handle);
   gtk::register_asset_scheme(webkit_web_context_get_default(), std::move(assets), std::move(policy));
 
-  if (auto status = gtk_backend.initialize_plugins(); !status) return fail(status.error());
+  if (auto status = core->router().initialize_plugins(handle); !status) return fail(status.error());
   return App(std::move(core));
 }
 

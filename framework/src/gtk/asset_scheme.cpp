@@ -83,20 +83,6 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
 
 }  // namespace
 
-std::string page_url(std::string_view url) {
-  if (url.find("://") != std::string_view::npos) return std::string(url);
-  std::string address(kAssetOrigin);
-  if (!url.starts_with('/')) address += '/';
-  address += url;
-  return address;
-}
-
-bool is_app_url(std::string_view uri) {
-  if (!uri.starts_with(kAssetOrigin)) return false;
-  const std::string_view rest = uri.substr(kAssetOrigin.size());
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
-
 void register_asset_scheme(WebKitWebContext* context, std::shared_ptr<const AssetProvider> assets,
                            ContentSecurityPolicy policy) {
   const std::string scheme(kAssetScheme);

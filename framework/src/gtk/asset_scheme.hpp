@@ -9,20 +9,14 @@
 #include <string_view>
 
 #include "framework/assets.hpp"
+#include "framework/detail/own_pages.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace fw::gtk {
 
-inline constexpr std::string_view kAssetScheme = "app";
-inline constexpr std::string_view kAssetOrigin = "app://localhost";
-
-// The address a window's `url` setting loads: a relative or root-relative path names an asset
-// ("index.html" -> "app://localhost/index.html"); an absolute URL is taken as it is.
-[[nodiscard]] std::string page_url(std::string_view url);
-
-// True when `uri` lies on the application's own origin.
-[[nodiscard]] bool is_app_url(std::string_view uri);
+// The scheme of the program's own origin (framework/detail/own_pages.hpp).
+inline constexpr std::string_view kAssetScheme = detail::kOwnScheme;
 
 // Registers the scheme on `context` (secure and CORS-enabled, so module scripts and fetches of
 // the page's own files work) and serves it from `assets`. Call before the first web view.

@@ -57,20 +57,9 @@ std::string restart_process() {
 
 }  // namespace
 
-GtkBackend::GtkBackend(Parts parts) : parts_(std::move(parts)) {}
+GtkBackend::GtkBackend(ProgramHooks hooks) : hooks_(std::move(hooks)) {}
 
 AppHandle GtkBackend::app_handle() const { return AppHandle(core_.lock()); }
-
-Status GtkBackend::initialize_plugins() {
-  const AppHandle handle = app_handle();
-  const auto& settings = handle.config().plugins;
-  for (auto& plugin : parts_.plugins) {
-    auto found = settings.find(std::string(plugin->name()));
-    const Json config = found == settings.end() ? Json() : found->second;
-    if (auto status = plugin->initialize(handle, config); !status) return status;
-  }
-  return {};
-}
 
 void GtkBackend::run(RunEventHandler on_run_event) {
   FW_ASSERT_MAIN_THREAD();
@@ -86,8 +75,8 @@ void GtkBackend::run(RunEventHandler on_run_event) {
     }
     windows_.push_back(std::move(*window));
   }
-  if (parts_.setup) {
-    if (auto status = parts_.setup(handle); !status) {
+  if (hooks_.setup) {
+    if (auto status = hooks_.setup(handle); !status) {
       std::fprintf(stderr, "the application setup failed: %s\n", status.error().c_str());
       end_process(kStartupFailed);
     }
@@ -137,6 +126,26 @@ void GtkBackend::deliver_event(std::string_view only_label, const std::string& e
   }
 }
 
+void GtkBackend::emit_to_window(std::string_view label, std::string_view event, const Json& payload) {
+  post_to_main([this, label = std::string(label), event = std::string(event),
+                text = payload.dump(-1, ' ', false, Json::error_handler_t::replace)] { deliver_event(label, event, text); });
+}
+
+ScriptBridge* GtkBackend::find_bridge(std::string_view webview) {
+  FW_ASSERT_MAIN_THREAD();
+  for (const auto& window : windows_)
+    if (ScriptBridge* bridge = window->bridge(); bridge && bridge->webview_label() == webview) return bridge;
+  return nullptr;
+}
+
+void GtkBackend::listen_in_page(std::string_view webview, const std::string& event, std::uint64_t id) {
+  if (ScriptBridge* bridge = find_bridge(webview)) bridge->add_listener(event, id);
+}
+
+void GtkBackend::unlisten_in_page(std::string_view webview, const std::string& event, std::uint64_t id) {
+  if (ScriptBridge* bridge = find_bridge(webview)) bridge->remove_listener(event, id);
+}
+
 std::shared_ptr<Window> GtkBackend::find_window(std::string_view label) {
   FW_ASSERT_MAIN_THREAD();
   for (const auto& window : windows_)
@@ -163,7 +172,7 @@ Result<std::filesystem::path> GtkBackend::resource_dir() {
 
 void GtkBackend::window_event(WebViewWindow& window, const WindowEvent& event) {
   FW_ASSERT_MAIN_THREAD();
-  if (parts_.window_events) parts_.window_events(app_handle(), window, event);
+  if (hooks_.window_events) hooks_.window_events(app_handle(), window, event);
 }
 
 void GtkBackend::window_destroyed(WebViewWindow& window) {

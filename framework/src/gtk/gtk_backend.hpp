@@ -1,6 +1,6 @@
 #pragma once
-// The GTK application behind the core: the windows, the loop, the bridge's routing and the way
-// out of the process.
+// The GTK application behind the core: the windows, the loop, delivery of events to the pages
+// and the way out of the process. Calls from the pages go to the core's router.
 //
 // Thread: main thread, except the detail::Backend members that say "any thread".
 #include <memory>
@@ -16,26 +16,24 @@ namespace fw::gtk {
 
 class GtkBackend final : public detail::Backend, public BridgeHost, public WindowHost {
  public:
-  // What the application build hands over.
-  struct Parts {
-    std::vector<std::unique_ptr<Plugin>> plugins;
+  // The program's hooks into the run, as the application build hands them over.
+  struct ProgramHooks {
     SetupHook setup;
     WindowEventHandler window_events;
-    CommandHandler commands;
-    ResolvedPermissions permissions;
   };
 
-  explicit GtkBackend(Parts parts);
+  explicit GtkBackend(ProgramHooks hooks);
 
   // The core that owns this backend; kept weakly, the core owns us.
   void attach(std::weak_ptr<detail::AppCore> core) { core_ = std::move(core); }
-  // Initialises the plugins in the order they were added, each with its own settings.
-  [[nodiscard]] Status initialize_plugins();
   // Creates the windows, calls the setup hook, runs the loop and ends the process.
   [[noreturn]] void run(RunEventHandler on_run_event);
 
   // detail::Backend
   void emit_to_webviews(std::string_view event, const Json& payload) override;  // any thread
+  void emit_to_window(std::string_view label, std::string_view event, const Json& payload) override;  // any thread
+  void listen_in_page(std::string_view webview, const std::string& event, std::uint64_t id) override;
+  void unlisten_in_page(std::string_view webview, const std::string& event, std::uint64_t id) override;
   std::shared_ptr<Window> find_window(std::string_view label) override;
   void post_to_main(std::function<void()> fn) override;  // any thread
   void request_exit(int code, bool restart) override;    // any thread
@@ -43,20 +41,18 @@ class GtkBackend final : public detail::Backend, public BridgeHost, public Windo
 
   // BridgeHost
   [[nodiscard]] AppHandle app_handle() const override;
-  [[nodiscard]] const ResolvedPermissions& permissions() const override { return parts_.permissions; }
-  void route(InvokeRequest& request, ScriptBridge& from) override;
 
   // WindowHost
   void window_event(WebViewWindow& window, const WindowEvent& event) override;
   void window_destroyed(WebViewWindow& window) override;
 
  private:
-  void route_event_command(std::string_view command, InvokeRequest& request, ScriptBridge& from);
+  [[nodiscard]] ScriptBridge* find_bridge(std::string_view webview);
   void deliver_event(std::string_view only_label, const std::string& event, const std::string& payload_json);
   void quit_loop();
   [[noreturn]] void finish();
 
-  Parts parts_;
+  ProgramHooks hooks_;
   std::weak_ptr<detail::AppCore> core_;
   RunEventHandler on_run_event_;
   std::vector<std::shared_ptr<WebViewWindow>> windows_;  // in creation order

@@ -7,7 +7,9 @@
 #include <memory>
 #include <utility>
 
-#include "asset_scheme.hpp"
+#include "framework/detail/app_core.hpp"
+#include "framework/detail/command_router.hpp"
+#include "framework/detail/own_pages.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
 
@@ -134,7 +136,7 @@ void ScriptBridge::renew_for_load() {
   source += "(";
   source += dump(Json{{"key", loading_key_}, {"window", window_label_}, {"webview", webview_label_}});
   source += ");";
-  const std::string own_pages = std::string(kAssetOrigin) + "/*";
+  const std::string own_pages = std::string(detail::kOwnOrigin) + "/*";
   const char* const allow_list[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -157,7 +159,7 @@ bool ScriptBridge::from_own_page(const Json& message) const {
   if (page_key_.empty() || !same_key(*key, page_key_)) return false;
   if (*window != window_label_ || *webview != webview_label_) return false;
   const char* uri = webkit_web_view_get_uri(view_);
-  return uri && is_app_url(uri);
+  return uri && detail::is_own_page_url(uri);
 }
 
 void ScriptBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -173,17 +175,10 @@ void ScriptBridge::handle_message(JSCValue* message, WebKitScriptMessageReply* r
     responder.reject("invalid bridge message");
     return;
   }
-  const bool local = from_own_page(parsed);
-  if (auto access = check_command_access(host_.permissions(), {*name, window_label_, webview_label_, local}); !access) {
-    responder.reject(access.error());
-    return;
-  }
-  Json args = parsed.contains("a") ? std::move(parsed["a"]) : Json::object();
-  // Only the program's own page gets this far, so its origin is known here, not taken from
-  // what the page says.
-  InvokeRequest request(*name, std::move(args), window_label_, webview_label_, std::string(kAssetOrigin),
-                        host_.app_handle(), std::move(responder));
-  host_.route(request, *this);
+  detail::PageCall call{*name, parsed.contains("a") ? std::move(parsed["a"]) : Json::object(), window_label_,
+                        webview_label_, from_own_page(parsed)};
+  const AppHandle app = host_.app_handle();
+  app.core()->router().dispatch(app, std::move(call), std::move(responder));
 }
 
 void ScriptBridge::deliver_event(std::string_view event, std::string_view payload_json) {

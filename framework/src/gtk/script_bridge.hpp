@@ -1,8 +1,8 @@
 #pragma once
-// The native half of the command bridge for one web view: receives the page's calls, decides
-// whether they come from the application's own page, checks them against the permissions,
-// hands them on, carries the replies back, and delivers emitted events to the page's
-// listeners. The page-side half is framework/js/bridge.js.
+// The native half of the command bridge for one web view: receives the page's calls, tells
+// whether they come from the application's own page, hands them to the core's router, carries
+// the replies back, and delivers emitted events to the page's listeners. The page-side half is
+// framework/js/bridge.js.
 //
 // Thread: main thread. Replies may be given from any thread; they are carried to the main
 // thread before they touch WebKit.
@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "framework/app_handle.hpp"
-#include "framework/permissions.hpp"
-#include "framework/request.hpp"
+#include "framework/json.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -24,15 +23,10 @@ typedef struct _JSCValue JSCValue;
 
 namespace fw::gtk {
 
-class ScriptBridge;
-
 // What the bridge needs from the application. Thread: main thread.
 class BridgeHost {
  public:
   [[nodiscard]] virtual AppHandle app_handle() const = 0;
-  [[nodiscard]] virtual const ResolvedPermissions& permissions() const = 0;
-  // A call that passed the access check; `from` is the bridge it came through.
-  virtual void route(InvokeRequest& request, ScriptBridge& from) = 0;
 
  protected:
   ~BridgeHost() = default;

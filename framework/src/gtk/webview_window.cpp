@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "asset_scheme.hpp"
+#include "framework/detail/own_pages.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
 #include "x11_time.hpp"
@@ -124,7 +124,7 @@ void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_hos
   if (settings.maximized) (void)maximize();
   if (settings.fullscreen) gtk_window_fullscreen(window_);
   if (settings.visible) (void)show();
-  webkit_web_view_load_uri(view_, page_url(settings.url).c_str());
+  webkit_web_view_load_uri(view_, detail::page_url(settings.url).c_str());
 }
 
 void WebViewWindow::apply_min_max(const WindowSettings& settings) {

@@ -1,6 +1,6 @@
 #pragma once
 // The shared core behind every AppHandle: configuration, managed states, in-process
-// listeners, the worker pool and the platform backend.
+// listeners, the command router, the worker pool and the platform backend.
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -17,6 +17,7 @@
 
 #include "framework/app_handle.hpp"
 #include "framework/context.hpp"
+#include "framework/detail/command_router.hpp"
 #include "framework/json.hpp"
 #include "framework/result.hpp"
 
@@ -36,6 +37,12 @@ class Backend {
 
   // Any thread. Delivers to the page listeners of every web view, in emission order.
   virtual void emit_to_webviews(std::string_view event, const Json& payload) = 0;
+  // Any thread. The same, for the web views of the window labelled `label` only.
+  virtual void emit_to_window(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // Main thread. The page subscriptions of the web view labelled `webview`; they end with the
+  // page that made them.
+  virtual void listen_in_page(std::string_view webview, const std::string& event, std::uint64_t id) = 0;
+  virtual void unlisten_in_page(std::string_view webview, const std::string& event, std::uint64_t id) = 0;
   // Main thread.
   virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
   // Any thread.
@@ -73,13 +80,15 @@ class WorkerPool {
 class AppCore {
  public:
   using StateList = std::vector<std::pair<std::type_index, std::shared_ptr<void>>>;
-  AppCore(AppConfig config, StateList states, std::unique_ptr<Backend> backend);
+  AppCore(AppConfig config, StateList states, std::unique_ptr<Backend> backend, CommandRouter router = {});
 
   [[nodiscard]] const AppConfig& config() const { return config_; }
   [[nodiscard]] void* find_state(std::type_index type) const;
   [[nodiscard]] Backend& backend() const { return *backend_; }
   void replace_backend(std::unique_ptr<Backend> backend) { backend_ = std::move(backend); }
   WorkerPool& pool() { return pool_; }
+  // Main thread.
+  [[nodiscard]] CommandRouter& router() { return router_; }
 
   ListenerId listen(std::string event, std::function<void(const Json&)> handler);
   void unlisten(ListenerId id);
@@ -89,6 +98,7 @@ class AppCore {
   AppConfig config_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;  // read-only after build
   std::unique_ptr<Backend> backend_;
+  CommandRouter router_;
   WorkerPool pool_;
 
   struct Listener {

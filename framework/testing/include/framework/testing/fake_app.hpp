@@ -15,6 +15,7 @@
 #include "framework/builder.hpp"
 #include "framework/context.hpp"
 #include "framework/json.hpp"
+#include "framework/plugin.hpp"
 #include "framework/request.hpp"
 #include "framework/testing/fake_window.hpp"
 
@@ -24,6 +25,7 @@ struct EmittedEvent {
   std::string name;
   Json payload;
   std::chrono::steady_clock::time_point at;
+  std::string window;  // the target window of an emit_to; empty for every web view
 };
 
 struct Reply {
@@ -44,6 +46,14 @@ class FakeApp {
     pending_states_.emplace_back(std::type_index(typeid(T)), std::move(state));
     return ref;
   }
+
+  // Also before the first handle() call: what the command router hands calls to, and the
+  // grants it checks them against.
+  void plugin(std::unique_ptr<Plugin> plugin);
+  void invoke_handler(CommandHandler handler);
+  void permissions(ResolvedPermissions permissions);
+  // Initialises the plugins as the application build does.
+  [[nodiscard]] Status initialize_plugins();
 
   AppHandle handle();
   std::shared_ptr<FakeWindow> add_window(std::string label = "main");
@@ -78,6 +88,13 @@ class FakeApp {
     [[nodiscard]] bool answered() const;
   };
   Call call(std::string name, Json args = Json::object(), std::string window_label = "main");
+  // A call as a page makes it: through the permission check and the command router, from the
+  // web view of the window `window_label`, from the program's own page or another one.
+  Call dispatch(std::string name, Json args = Json::object(), std::string window_label = "main",
+                bool own_page = true);
+
+  // The page subscriptions the framework keeps, as "<webview> <event> <id>", in order made.
+  [[nodiscard]] std::vector<std::string> page_subscriptions() const;
 
  public:
   struct Shared;  // shared with the backend, which threads may keep alive after the FakeApp
@@ -85,6 +102,9 @@ class FakeApp {
  private:
   AppConfig config_;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> pending_states_;
+  std::vector<std::unique_ptr<Plugin>> pending_plugins_;
+  CommandHandler pending_handler_;
+  ResolvedPermissions pending_permissions_;
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<detail::AppCore> core_;
 };
