@@ -24,6 +24,8 @@ void DesktopTest::SetUp() {
   ASSERT_NE(x_server_, nullptr);
   x_ = XDisplay::open(x_server_->display());
   ASSERT_TRUE(x_.has_value());
+  session_bus_ = SessionBus::start(artifacts_);
+  ASSERT_NE(session_bus_, nullptr);
   reports_ = std::make_unique<ReportServer>(kReportPort);
   ASSERT_TRUE(reports_->listening());
 }
@@ -37,6 +39,7 @@ void DesktopTest::TearDown() {
   }
   processes_.clear();  // ends each program's whole process group
   reports_.reset();
+  session_bus_.reset();
   x_.reset();
   x_server_.reset();
   if (!home_.empty()) {
@@ -54,7 +57,8 @@ Environment DesktopTest::app_environment() const {
   env["XDG_CONFIG_HOME"] = (home_ / "config").string();
   env["XDG_DATA_HOME"] = (home_ / "data").string();
   env["XDG_CACHE_HOME"] = (home_ / "cache").string();
-  // No accessibility bus exists in the test session; asking for one only costs time.
+  env["DBUS_SESSION_BUS_ADDRESS"] = session_bus_->address();
+  // Nobody reads the screen in a test session; GTK's accessibility bridge only costs time.
   env["NO_AT_BRIDGE"] = "1";
   return env;
 }

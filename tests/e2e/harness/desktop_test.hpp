@@ -1,6 +1,7 @@
 #pragma once
 // The fixture of an end-to-end test: its own network namespace (for the page's fixed report
-// port), X server with window manager, report server and home folder. When the test fails, a
+// port), X server with window manager, session bus, report server and home folder. It ends all
+// of them, and every program the test launched, when the test ends. When the test fails, a
 // screenshot of the screen and the output of the programs it started are kept under
 // <build>/e2e-artifacts/<suite>.<test>/.
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "harness/private_network.hpp"
 #include "harness/process.hpp"
 #include "harness/report_server.hpp"
+#include "harness/session_bus.hpp"
 #include "harness/x_display.hpp"
 #include "harness/x_server.hpp"
 
@@ -30,7 +32,8 @@ class DesktopTest : public ::testing::Test {
   Process& launch(const std::filesystem::path& program, const Environment& extra = {});
   // Starts `program` with exactly `env` (for runs without a display, say).
   Process& launch_exact(const std::filesystem::path& program, const Environment& env);
-  // What `launch` gives a program: a clean environment with DISPLAY and a private home.
+  // What `launch` gives a program: a clean environment with DISPLAY, the test's session bus
+  // and a private home.
   [[nodiscard]] Environment app_environment() const;
 
   [[nodiscard]] const std::string& display() const { return x_server_->display(); }
@@ -47,6 +50,7 @@ class DesktopTest : public ::testing::Test {
   std::filesystem::path artifacts_;
   std::filesystem::path home_;
   std::unique_ptr<XServer> x_server_;
+  std::unique_ptr<SessionBus> session_bus_;
   std::optional<XDisplay> x_;
   std::unique_ptr<ReportServer> reports_;
   std::vector<std::unique_ptr<Process>> processes_;

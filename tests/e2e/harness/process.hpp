@@ -55,6 +55,10 @@ class Process {
 // at most 15 characters) is `name`; returns how many were found.
 int kill_children_named(pid_t parent, const std::string& name);
 
+// The first line a child writes to the pipe `fd` (an X server's display number, a bus's
+// address), without its newline; none when nothing complete arrives within the time-out.
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout);
+
 // Polls `condition` every few milliseconds until it holds or `timeout` passes.
 template <class Condition>
 bool wait_until(Condition condition, std::chrono::milliseconds timeout);

@@ -1,7 +1,6 @@
 #include "harness/x_server.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,19 +10,9 @@
 namespace e2e {
 
 std::optional<std::string> read_display(int fd, std::chrono::milliseconds timeout) {
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (text.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd entry{fd, POLLIN, 0};
-    if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[32];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) return std::nullopt;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return ":" + text.substr(0, text.find('\n'));
+  auto number = read_line(fd, timeout);
+  if (!number) return std::nullopt;
+  return ":" + *number;
 }
 
 std::unique_ptr<XServer> XServer::start(const std::filesystem::path& output_dir) {
