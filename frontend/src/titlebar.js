@@ -1,7 +1,6 @@
 // The title bar drawn by the page: the window has no native frame.
 import { bridge } from './native-bridge.js';
 
-const MAXIMIZED_POLL_MS = 500;
 // Presses on these keep their own meaning and never move the window.
 const NOT_A_HANDLE = 'button, a, input, textarea, select, label, [contenteditable], [data-no-drag]';
 // A double click may be seen twice, as the second press and as the dblclick that follows.
@@ -22,14 +21,25 @@ export function initTitlebar(bar) {
   }
 
   // A command can hold the shell's main thread for a while (engine_base_url waits for the
-  // engine), so a question still unanswered is not asked again.
+  // engine), so a question still unanswered is not asked twice; a change that comes meanwhile
+  // asks once more when the answer is in, since that answer may predate it.
   let asking = false;
+  let askAgain = false;
   function refreshMaximized() {
-    if (asking) return;
+    if (asking) {
+      askAgain = true;
+      return;
+    }
     asking = true;
     bridge.isMaximized()
       .then((maximized) => showMaximized(maximized === true), ignore)
-      .finally(() => { asking = false; });
+      .finally(() => {
+        asking = false;
+        if (askAgain) {
+          askAgain = false;
+          refreshMaximized();
+        }
+      });
   }
 
   let lastToggleAt = -Infinity;
@@ -75,9 +85,8 @@ export function initTitlebar(bar) {
 
   controls.hidden = false;
   refreshMaximized();
-  if (bridge.inShell) {
-    setInterval(refreshMaximized, MAXIMIZED_POLL_MS);
-    // Snapping or a keyboard shortcut changes the state too; a resize asks at once.
-    window.addEventListener('resize', refreshMaximized);
-  }
+  // Maximising or restoring changes the page's size, whoever does it (the buttons, a double
+  // click, snapping, a keyboard shortcut), so a resize is the moment to ask. No timer: asking
+  // twice a second kept the shell awake while nothing happened.
+  if (bridge.inShell) window.addEventListener('resize', refreshMaximized);
 }
