@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 namespace fw {
@@ -26,7 +27,36 @@ bool has_kind(std::span<const ScriptHash> hashes, ScriptHash::Kind kind) {
   return std::any_of(hashes.begin(), hashes.end(), [kind](const ScriptHash& h) { return h.kind == kind; });
 }
 
+// The whole file in memory, handed out in pieces.
+class BufferReader final : public AssetReader {
+ public:
+  explicit BufferReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::optional<std::size_t> size() const override { return bytes_.size(); }
+  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    const std::size_t count = std::min(out.size(), bytes_.size() - offset_);
+    if (count > 0) std::memcpy(out.data(), bytes_.data() + offset_, count);
+    offset_ += count;
+    return count;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t offset_ = 0;
+};
+
+// The paths tried for a request, in order.
+std::array<std::string, 4> candidates_for(std::string_view path) {
+  const std::string requested(path);
+  return {requested, requested + ".html", requested + "/index.html", std::string("/index.html")};
+}
+
 }  // namespace
+
+std::unique_ptr<AssetReader> AssetProvider::open(std::string_view path) const {
+  auto bytes = get(path);
+  if (!bytes) return nullptr;
+  return std::make_unique<BufferReader>(std::move(*bytes));
+}
 
 std::string write_csp(const ContentSecurityPolicy& policy, std::span<const ScriptHash> hashes) {
   constexpr std::string_view kScriptSrc = "script-src";
@@ -54,11 +84,14 @@ std::string write_csp(const ContentSecurityPolicy& policy, std::span<const Scrip
 }
 
 std::optional<ResolvedAsset> resolve_asset(const AssetProvider& assets, std::string_view path) {
-  const std::string requested(path);
-  const std::array<std::string, 4> candidates = {requested, requested + ".html", requested + "/index.html",
-                                                 std::string("/index.html")};
-  for (const std::string& candidate : candidates)
+  for (const std::string& candidate : candidates_for(path))
     if (auto bytes = assets.get(candidate)) return ResolvedAsset{candidate, std::move(*bytes)};
+  return std::nullopt;
+}
+
+std::optional<OpenedAsset> open_asset(const AssetProvider& assets, std::string_view path) {
+  for (const std::string& candidate : candidates_for(path))
+    if (auto reader = assets.open(candidate)) return OpenedAsset{candidate, std::move(reader)};
   return std::nullopt;
 }
 

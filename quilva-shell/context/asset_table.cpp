@@ -14,6 +14,44 @@ struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 
+// Decodes one stored stream as it is read, straight into the reader's buffer.
+class BrotliReader final : public fw::AssetReader {
+ public:
+  BrotliReader(std::span<const std::uint8_t> stream, std::optional<std::size_t> plain_size)
+      : decoder_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)),
+        next_in_(stream.data()),
+        available_in_(stream.size()),
+        plain_size_(plain_size) {}
+
+  std::optional<std::size_t> size() const override { return plain_size_; }
+
+  fw::Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    if (!decoder_) return fw::fail("cannot decode the stored file: out of memory");
+    std::size_t available_out = out.size();
+    std::uint8_t* next_out = out.data();
+    while (!finished_ && available_out > 0) {
+      const BrotliDecoderResult result =
+          BrotliDecoderDecompressStream(decoder_.get(), &available_in_, &next_in_, &available_out, &next_out, nullptr);
+      if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+        // Bytes after the end of the stream mean the stored entry is not one clean stream.
+        if (available_in_ != 0) return fw::fail("the stored file is damaged");
+        finished_ = true;
+      } else if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+        // The whole stream was given from the start, so wanting more input means it is cut short.
+        return fw::fail("the stored file is damaged");
+      }
+    }
+    return out.size() - available_out;
+  }
+
+ private:
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder_;
+  const std::uint8_t* next_in_;
+  std::size_t available_in_;
+  std::optional<std::size_t> plain_size_;
+  bool finished_ = false;
+};
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream,
@@ -52,14 +90,27 @@ AssetTable AssetTable::embedded() { return AssetTable(embedded::page_table()); }
 
 void AssetTable::setup(const fw::AppHandle& /*app*/) {}
 
-std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view path) const {
+std::optional<std::size_t> AssetTable::find(std::string_view path) const {
   auto assets = data_.assets;
   auto found = std::lower_bound(assets.begin(), assets.end(), path,
                                 [](const fw::StoredAsset& asset, std::string_view key) { return asset.path < key; });
   if (found == assets.end() || found->path != path) return std::nullopt;
-  auto index = static_cast<std::size_t>(found - assets.begin());
-  std::size_t hint = index < data_.plain_sizes.size() ? data_.plain_sizes[index] : 0;
-  return brotli_decompress(found->bytes, hint);
+  return static_cast<std::size_t>(found - assets.begin());
+}
+
+std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view path) const {
+  const auto index = find(path);
+  if (!index) return std::nullopt;
+  std::size_t hint = *index < data_.plain_sizes.size() ? data_.plain_sizes[*index] : 0;
+  return brotli_decompress(data_.assets[*index].bytes, hint);
+}
+
+std::unique_ptr<fw::AssetReader> AssetTable::open(std::string_view path) const {
+  const auto index = find(path);
+  if (!index) return nullptr;
+  std::optional<std::size_t> size;
+  if (*index < data_.plain_sizes.size()) size = data_.plain_sizes[*index];
+  return std::make_unique<BrotliReader>(data_.assets[*index].bytes, size);
 }
 
 std::vector<fw::ScriptHash> AssetTable::policy_hashes(std::string_view page_path) const {

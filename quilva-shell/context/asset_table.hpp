@@ -3,9 +3,11 @@
 // script hashes its content security policy must allow, and each HTML page's inline-script
 // hashes. The table only points at constant data, so making, moving and copying it is cheap.
 //
-// Thread: any. Immutable; get() decompresses into a buffer of its own on every call.
+// Thread: any. Immutable; get() decompresses into a buffer of its own on every call, open()
+// gives a reader that decompresses as it is read.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -44,12 +46,16 @@ class AssetTable final : public fw::AssetProvider {
 
   void setup(const fw::AppHandle& app) override;
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override;
+  [[nodiscard]] std::unique_ptr<fw::AssetReader> open(std::string_view path) const override;
   [[nodiscard]] std::span<const fw::StoredAsset> iterate() const override { return data_.assets; }
   [[nodiscard]] std::vector<fw::ScriptHash> policy_hashes(std::string_view page_path) const override;
 
   [[nodiscard]] std::span<const std::string_view> script_hashes() const { return data_.script_hashes; }
 
  private:
+  // The index of the entry for `path`, if there is one.
+  [[nodiscard]] std::optional<std::size_t> find(std::string_view path) const;
+
   AssetTableData data_;
 };
 

@@ -3,8 +3,10 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
@@ -35,18 +37,91 @@ std::optional<std::string> asset_path(WebKitURISchemeRequest* request) {
   return path;
 }
 
-void finish(WebKitURISchemeRequest* request, guint status, const char* reason, std::string_view media_type,
-            std::vector<std::uint8_t> body, const std::string* csp) {
-  // The body moves into the stream without a copy; the GBytes frees it.
-  auto* owned = new std::vector<std::uint8_t>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                             owned);
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+// A GInputStream over an asset reader: WebKit reads the response through it piece by piece,
+// and each piece is decoded straight into WebKit's own read buffer. It is pollable and always
+// readable, so GIO serves WebKit's asynchronous reads by calling it in place, with no worker
+// thread per piece.
+struct AssetStream {
+  GInputStream parent;
+  AssetReader* reader;  // owned
+};
+struct AssetStreamClass {
+  GInputStreamClass parent_class;
+};
 
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+gssize read_asset(AssetStream* stream, void* buffer, gsize count, GError** error) {
+  auto read = stream->reader->read(std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), count));
+  if (!read) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, read.error().c_str());
+    return -1;
+  }
+  return static_cast<gssize>(*read);
+}
+
+gssize asset_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  return read_asset(reinterpret_cast<AssetStream*>(stream), buffer, count, error);
+}
+
+gboolean asset_stream_readable(GPollableInputStream*) { return TRUE; }
+
+gssize asset_stream_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
+  return read_asset(reinterpret_cast<AssetStream*>(stream), buffer, count, error);
+}
+
+GSource* asset_stream_source(GPollableInputStream* stream, GCancellable* cancellable) {
+  // Never waited on (the stream is always readable), but the interface asks for one.
+  GSource* base = g_timeout_source_new(0);
+  GSource* source = g_pollable_source_new_full(stream, base, cancellable);
+  g_source_unref(base);
+  return source;
+}
+
+GObjectClass* asset_stream_parent_class = nullptr;
+
+void asset_stream_finalize(GObject* object) {
+  delete reinterpret_cast<AssetStream*>(object)->reader;
+  asset_stream_parent_class->finalize(object);
+}
+
+void asset_stream_class_init(gpointer klass, gpointer) {
+  asset_stream_parent_class = static_cast<GObjectClass*>(g_type_class_peek_parent(klass));
+  static_cast<GObjectClass*>(klass)->finalize = asset_stream_finalize;
+  static_cast<GInputStreamClass*>(klass)->read_fn = asset_stream_read;
+}
+
+void asset_stream_init(GTypeInstance* instance, gpointer) { reinterpret_cast<AssetStream*>(instance)->reader = nullptr; }
+
+void asset_stream_pollable_init(gpointer iface, gpointer) {
+  auto* pollable = static_cast<GPollableInputStreamInterface*>(iface);
+  pollable->is_readable = asset_stream_readable;
+  pollable->read_nonblocking = asset_stream_read_nonblocking;
+  pollable->create_source = asset_stream_source;
+}
+
+GType asset_stream_get_type() {
+  static const GType type = [] {
+    const GType registered =
+        g_type_register_static_simple(G_TYPE_INPUT_STREAM, "FwAssetStream", sizeof(AssetStreamClass),
+                                      asset_stream_class_init, sizeof(AssetStream), asset_stream_init, GTypeFlags{});
+    static const GInterfaceInfo pollable{asset_stream_pollable_init, nullptr, nullptr};
+    g_type_add_interface_static(registered, G_TYPE_POLLABLE_INPUT_STREAM, &pollable);
+    return registered;
+  }();
+  return type;
+}
+
+GInputStream* new_asset_stream(std::unique_ptr<AssetReader> reader) {
+  auto* stream = static_cast<AssetStream*>(g_object_new(asset_stream_get_type(), nullptr));
+  stream->reader = reader.release();
+  return &stream->parent;
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* reason, std::string_view media_type,
+            std::unique_ptr<AssetReader> body, const std::string* csp) {
+  const std::optional<std::size_t> size = body->size();
+  GObjectPtr<GInputStream> stream(new_asset_stream(std::move(body)));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), size ? static_cast<gint64>(*size) : -1));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   webkit_uri_scheme_response_set_content_type(response.get(), std::string(media_type).c_str());
   if (csp) {
@@ -57,15 +132,29 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, s
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// The not-found response's body.
+class TextReader final : public AssetReader {
+ public:
+  explicit TextReader(std::string_view text) : text_(text) {}
+  std::optional<std::size_t> size() const override { return text_.size(); }
+  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    const std::size_t count = std::min(out.size(), text_.size());
+    std::copy_n(text_.begin(), count, out.begin());
+    text_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view text_;
+};
+
 void serve(WebKitURISchemeRequest* request, gpointer user_data) {
   FW_ASSERT_MAIN_THREAD();
   const auto& scheme = *static_cast<const SchemeData*>(user_data);
-  std::optional<ResolvedAsset> asset;
-  if (auto path = asset_path(request)) asset = resolve_asset(*scheme.assets, *path);
+  std::optional<OpenedAsset> asset;
+  if (auto path = asset_path(request)) asset = open_asset(*scheme.assets, *path);
   if (!asset) {
-    static constexpr std::string_view kNotFound = "not found";
-    finish(request, 404, "Not Found", "text/plain", std::vector<std::uint8_t>(kNotFound.begin(), kNotFound.end()),
-           nullptr);
+    finish(request, 404, "Not Found", "text/plain", std::make_unique<TextReader>("not found"), nullptr);
     return;
   }
   std::string media_type(media_type_for(asset->path));
@@ -75,9 +164,9 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     media_type += "; charset=utf-8";
   if (media_type.starts_with("text/html")) {
     const std::string csp = write_csp(scheme.policy, scheme.assets->policy_hashes(asset->path));
-    finish(request, 200, "OK", media_type, std::move(asset->bytes), &csp);
+    finish(request, 200, "OK", media_type, std::move(asset->reader), &csp);
   } else {
-    finish(request, 200, "OK", media_type, std::move(asset->bytes), nullptr);
+    finish(request, 200, "OK", media_type, std::move(asset->reader), nullptr);
   }
 }
 

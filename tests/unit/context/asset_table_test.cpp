@@ -56,6 +56,32 @@ TEST(AssetTable, DecompressesAfreshOnEveryCall) {
   EXPECT_NE(first->data(), second->data());
 }
 
+// Everything a reader gives when read in pieces of `piece` bytes, or its error.
+fw::Result<std::vector<std::uint8_t>> read_in_pieces(fw::AssetReader& reader, std::size_t piece) {
+  std::vector<std::uint8_t> all, buffer(piece);
+  for (;;) {
+    auto got = reader.read(buffer);
+    if (!got) return fw::fail(got.error());
+    if (*got == 0) return all;
+    all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+}
+
+TEST(AssetTable, ReadersGiveWhatGetGivesWhateverThePieceSize) {
+  const AssetTable table = AssetTable::embedded();
+  for (const fw::StoredAsset& asset : table.iterate()) {
+    const auto whole = table.get(asset.path);
+    ASSERT_TRUE(whole) << asset.path;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{8192}, whole->size() + 1}) {
+      auto reader = table.open(asset.path);
+      ASSERT_NE(reader, nullptr) << asset.path;
+      EXPECT_EQ(reader->size(), whole->size()) << asset.path;
+      EXPECT_EQ(read_in_pieces(*reader, piece), *whole) << asset.path << " in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(table.open("/Index.html"), nullptr);
+}
+
 TEST(AssetTable, ListsAScriptSharedByTwoFilesOnce) {
   const AssetTable table = AssetTable::embedded();
   // app.js and app-copy.js have the same bytes; chunk-Ab_9x.js differs.
@@ -126,6 +152,13 @@ TEST_F(HandMadeTable, GivesNoneForAStreamThatCannotBeDecoded) {
   add("/stray-bytes-after-the-end", trailing, 5);
   auto t = table();
   for (const auto& asset : assets) EXPECT_FALSE(t.get(asset.path).has_value()) << asset.path;
+  // A reader finds out only as it reads: it fails then, and never passes damaged bytes off as
+  // the end of a good file.
+  for (const auto& asset : assets) {
+    auto reader = t.open(asset.path);
+    ASSERT_NE(reader, nullptr) << asset.path;
+    EXPECT_FALSE(read_in_pieces(*reader, 2).has_value()) << asset.path;
+  }
 }
 
 }  // namespace
