@@ -5,7 +5,8 @@
 #   quilva-shell/context/embedded_assets.hpp). The folder may not exist until the DEPENDS
 #   targets have run. The generator runs on every build but rewrites its output only when a
 #   page file, the fallback icon or the generator itself changed, so an unchanged page costs
-#   a fingerprint and nothing recompiles.
+#   a look at the files' dates and nothing recompiles. Compressed files are shared through
+#   ${CMAKE_BINARY_DIR}/embed-cache, so every program embedding a file compresses it once.
 #
 # quilva_add_shell(<name> PAGE_DIR <folder> [DEPENDS <targets>...])
 #   The shell program embedding that page, written to its own folder:
@@ -26,7 +27,8 @@ function(quilva_embed_page target)
   set(out_cpp "${out_dir}/embedded_assets.cpp")
   add_custom_target(${target}_embed_page
     COMMAND quilva_embed_assets --page "${page_dir}" --out "${out_cpp}" --icon-fallback "${QUILVA_ICON_FALLBACK}"
-    BYPRODUCTS "${out_cpp}" "${out_cpp}.inputs"
+            --cache "${CMAKE_BINARY_DIR}/embed-cache"
+    BYPRODUCTS "${out_cpp}" "${out_cpp}.inputs" "${out_cpp}.stat"
     COMMENT "Embedding ${page_dir} into ${target}"
     VERBATIM)
   add_dependencies(${target}_embed_page quilva_embed_assets)

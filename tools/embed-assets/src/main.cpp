@@ -1,18 +1,26 @@
 // embed-assets: turns a page folder into the C++ source of the program's embedded table.
 //
-//   quilva_embed_assets --page <folder> --out <file.cpp> --icon-fallback <file.ico>
+//   quilva_embed_assets --page <folder> --out <file.cpp> --icon-fallback <file.ico> [--cache <folder>]
 //
-// The build runs it on every build. It first fingerprints its inputs (the page's files, the
-// fallback icon and this tool itself); when the fingerprint matches the one saved beside the
-// output, it leaves the output untouched, so nothing recompiles and nothing is compressed again.
+// The build runs it on every build, so an unchanged page must cost next to nothing. What the
+// file system says of every input (the page's files, the fallback icon and this tool itself:
+// size, times, file number) is compared first with what was saved beside the output; only when
+// that differs are the inputs read and their contents fingerprinted, and only when the contents
+// differ is the table written again, so nothing recompiles for a file that was merely touched.
+// With --cache, each file's compressed bytes are kept under the hash of its contents, so a
+// large file is compressed once, whichever page or program embeds it and whatever else in the
+// page changed.
 // On bad input it prints one line naming the problem and exits with 1, failing the build.
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +35,7 @@ struct Options {
   fs::path page;
   fs::path out;
   fs::path icon_fallback;
+  fs::path cache;  // may be empty
 };
 
 Result<Options> parse_options(int argc, char** argv) {
@@ -38,10 +47,11 @@ Result<Options> parse_options(int argc, char** argv) {
     if (arg == "--page") options.page = value;
     else if (arg == "--out") options.out = value;
     else if (arg == "--icon-fallback") options.icon_fallback = value;
+    else if (arg == "--cache") options.cache = value;
     else return std::unexpected("unknown option " + std::string(arg));
   }
   if (options.page.empty() || options.out.empty() || options.icon_fallback.empty())
-    return std::unexpected(std::string("usage: quilva_embed_assets --page <folder> --out <file.cpp> --icon-fallback <file.ico>"));
+    return std::unexpected(std::string("usage: quilva_embed_assets --page <folder> --out <file.cpp> --icon-fallback <file.ico> [--cache <folder>]"));
   return options;
 }
 
@@ -66,13 +76,73 @@ std::string hex_digest(std::span<const std::uint8_t> bytes) {
   return hex;
 }
 
-// Compresses every file on all cores: quality 11 is slow, and the page's largest files would
-// otherwise dominate every build that changes the page.
-Result<std::vector<Bytes>> compress_all(const std::vector<PageFile>& files) {
+// What the file system says of one input; equal for a file nobody has written since.
+std::string stat_line(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "missing " + path.string() + "\n";
+  return std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+         std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_ctim.tv_sec) + "." +
+         std::to_string(info.st_ctim.tv_nsec) + " " + std::to_string(info.st_ino) + " " + path.string() + "\n";
+}
+
+// The stat lines of every input, without reading a byte of them; none when the page folder
+// cannot be walked simply (a link loop, say), which leaves the full check to decide.
+std::optional<std::string> stat_fingerprint(const Options& options) {
+  constexpr int kDeepest = 64;
+  std::ostringstream text;
+  text << "tool " << stat_line("/proc/self/exe") << "icon " << stat_line(options.icon_fallback) << "page "
+       << fs::absolute(options.page).string() << "\n";
+  std::error_code error;
+  std::vector<std::string> lines;
+  fs::recursive_directory_iterator walk(options.page, fs::directory_options::follow_directory_symlink, error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    if (walk.depth() > kDeepest) return std::nullopt;
+    if (!walk->is_directory(error)) lines.push_back(stat_line(walk->path()));
+  }
+  if (error) return std::nullopt;
+  std::sort(lines.begin(), lines.end());
+  for (const std::string& line : lines) text << line;
+  return text.str();
+}
+
+bool file_holds(const fs::path& path, const std::string& text) {
+  auto saved = read_whole_file(path);
+  return saved && std::string(saved->begin(), saved->end()) == text;
+}
+
+// Writes `bytes` under `path` as one step, so a reader never sees a part of them.
+void store_whole(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  fs::path temporary = path;
+  temporary += "." + std::to_string(getpid()) + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return;
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  if (error) fs::remove(temporary, error);
+}
+
+// Compresses every file on all cores: quality 11 is slow. With a cache folder, a file whose
+// contents were compressed before (for this page or another) is taken from there.
+Result<std::vector<Bytes>> compress_all(const std::vector<PageFile>& files, const fs::path& cache) {
   std::vector<Result<Bytes>> results(files.size());
   std::atomic<std::size_t> next{0};
+  auto compress_one = [&](const PageFile& file) -> Result<Bytes> {
+    if (cache.empty()) return brotli_compress(file.bytes);
+    const fs::path entry = cache / (hex_digest(file.bytes) + "-q11-w22.br");
+    if (auto cached = read_whole_file(entry)) return cached;
+    auto compressed = brotli_compress(file.bytes);
+    if (compressed) store_whole(entry, *compressed);
+    return compressed;
+  };
   auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) results[i] = brotli_compress(files[i].bytes);
+    for (std::size_t i; (i = next.fetch_add(1)) < files.size();) results[i] = compress_one(files[i]);
   };
   std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, files.size());
   std::vector<std::thread> threads;
@@ -130,6 +200,16 @@ int run(int argc, char** argv) {
     return 1;
   };
 
+  fs::path stamp = options->out;
+  stamp += ".inputs";
+  fs::path stat_stamp = options->out;
+  stat_stamp += ".stat";
+  std::error_code error;
+  // Taken before anything is read: a file written while this run reads it is seen next time.
+  const auto stats = stat_fingerprint(*options);
+  const bool output_exists = fs::exists(options->out, error);
+  if (stats && output_exists && file_holds(stat_stamp, *stats) && fs::exists(stamp, error)) return 0;
+
   auto files = read_page_folder(options->page);
   if (!files) return fail(files.error());
   auto fallback = read_whole_file(options->icon_fallback);
@@ -142,16 +222,15 @@ int run(int argc, char** argv) {
   fingerprint << "page " << fs::absolute(options->page).string() << "\n";
   fingerprint << "icon " << hex_digest(*fallback) << "\n";
   for (const PageFile& file : *files) fingerprint << hex_digest(file.bytes) << " " << file.key << "\n";
-  fs::path stamp = options->out;
-  stamp += ".inputs";
-  std::error_code error;
-  if (self && fs::exists(options->out, error)) {
-    if (auto saved = read_whole_file(stamp); saved && std::string(saved->begin(), saved->end()) == fingerprint.str())
-      return 0;
+  fs::remove(stat_stamp, error);
+  if (self && output_exists && file_holds(stamp, fingerprint.str())) {
+    if (stats) (void)write_if_changed(stat_stamp, *stats);
+    return 0;
   }
 
+  if (!options->cache.empty()) fs::create_directories(options->cache, error);
   Page page = describe_page(std::move(*files));
-  auto stored = compress_all(page.files);
+  auto stored = compress_all(page.files, options->cache);
   if (!stored) return fail(stored.error());
   auto icon = icon_for(page, *fallback);
   if (!icon) return fail(icon.error());
@@ -163,6 +242,7 @@ int run(int argc, char** argv) {
   if (!write_if_changed(options->out, write_table_source(source)))
     return fail("cannot write " + options->out.string());
   if (!write_if_changed(stamp, fingerprint.str())) return fail("cannot write " + stamp.string());
+  if (stats && !write_if_changed(stat_stamp, *stats)) return fail("cannot write " + stat_stamp.string());
 
   std::size_t plain = 0, packed = 0;
   for (const PageFile& file : page.files) plain += file.bytes.size();
