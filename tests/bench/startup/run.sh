@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the start-up benchmark (Release) and runs it: N start-ups of each program, medians,
-# then the bridge round trip and the memory at rest.
+# Builds the start-up benchmark (Release) and runs it: start-up of the three programs over
+# interleaved rounds, their cost at rest, then the bridge round trip.
 #
-#   tests/bench/startup/run.sh [runs]    (default 15; build folder build/bench)
+#   tests/bench/startup/run.sh [rounds] [quiet seconds]   (defaults 30 and 30; build folder build/bench)
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 build="${QUILVA_BENCH_BUILD:-build/bench}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILVA_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_startup
-exec "$build/tests/bench/startup/bench_startup" "${1:-15}"
+cmake --build "$build" --target bench_startup bench_big_asset_shell
+exec "$build/tests/bench/startup/bench_startup" "${1:-30}" "${2:-30}"

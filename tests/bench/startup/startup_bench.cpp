@@ -1,18 +1,28 @@
-// Whole-process timings of the shell against a bare GTK + WebKitGTK program, in one run:
+// Whole-process figures of the shell against a bare GTK + WebKitGTK program, side by side on
+// one private desktop session (Xvfb, openbox, a session bus), every program started the same
+// way with the same warm caches:
 //
-//   start-up    exec -> the window is mapped: the bare program maps it on the page's first
-//               bridge message, the shell on the page's `ready` (bench shell: a one-script
-//               page that sends `ready` at once; quilva-shell: the real page, for reference)
+//   start-up    exec -> the program's own window mapped, and exec -> the page's content on the
+//               screen (a pixel of the page's own colour in that window). Three programs,
+//               interleaved round by round: the bare program, the shell with the bare
+//               program's one-script page, and quilva-shell with its real page. Ratios are
+//               taken within a round, against that round's bare program.
+//   at rest     CPU time and context switches of the whole process tree over a quiet period
+//               after start-up, and its proportional set size (PSS).
 //   round trip  10,000 sequential calls from the page: the shell's `is_maximized` through the
-//               whole bridge and dispatcher, against a reply handler that answers at once
-//   memory      resident memory of the shell at rest, alone and with its web processes
+//               whole bridge and dispatcher, against a reply handler that answers at once.
+//   large asset the first and a second request of a 6 MiB script from the shell's asset
+//               protocol, timed by the page (when bench_big_asset_shell was built).
 //
-// Usage: bench_startup [runs]   (default 15; runs alternate between the programs)
-// Needs Xvfb. Runs in a private network namespace when it can, for the fixed report port.
+// Usage: bench_startup [rounds] [quiet seconds]   (defaults 30 and 30)
+// Runs in a private network namespace when it can, for the fixed port the page reports to.
+// Everything it starts (X server, window manager, bus, programs) it ends before it returns.
 // httplib first: the X11 headers define macros (Success, None, ...) that break it.
 #include <httplib.h>
 // clang-format off
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 // clang-format on
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,8 +37,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +50,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +61,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
+using Environment = std::map<std::string, std::string>;
 constexpr int kDriverPort = 47012;
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 void private_network() {
   if (unshare(CLONE_NEWNET) != 0) return;  // shared loopback then; the port must be free
@@ -62,7 +79,8 @@ void private_network() {
   close(fd);
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int keep_fd = -1) {
+// Starts `argv` in a process group of its own, output discarded.
+pid_t spawn(const std::vector<std::string>& argv, const Environment& env) {
   std::vector<std::string> env_text;
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
   std::vector<char*> envp, args;
@@ -73,9 +91,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  (void)keep_fd;
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -88,47 +106,58 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 }
 
 void end_group(pid_t pid) {
+  if (pid <= 0) return;
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  // Let the killed group's helpers go before the next start is timed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
-std::map<std::string, std::string> base_environment() {
-  std::map<std::string, std::string> env;
+// The first line a child writes to the pipe `fd`, without its newline.
+std::optional<std::string> read_line(int fd, std::chrono::seconds timeout) {
+  std::string text;
+  const auto deadline = Clock::now() + timeout;
+  while (text.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return std::nullopt;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text.substr(0, text.find('\n'));
+}
+
+// Starts `argv`, which reports one line (display number, bus address) on a descriptor it is
+// told of: "{}" in an argument stands for that descriptor.
+std::optional<std::string> start_reporting(std::vector<std::string> argv, const Environment& env, pid_t& pid) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  for (std::string& argument : argv)
+    if (auto at = argument.find("{}"); at != std::string::npos) argument.replace(at, 2, std::to_string(fds[1]));
+  pid = spawn(argv, env);
+  close(fds[1]);
+  auto line = read_line(fds[0], std::chrono::seconds(20));
+  close(fds[0]);
+  return line;
+}
+
+Environment base_environment() {
+  Environment env;
   for (char** e = environ; *e; ++e) {
     std::string_view t(*e);
     auto eq = t.find('=');
     if (eq != std::string_view::npos) env.emplace(std::string(t.substr(0, eq)), std::string(t.substr(eq + 1)));
   }
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+                           "SESSION_MANAGER", "GDK_BACKEND"})
+    env.erase(name);
   return env;
 }
 
-// Waits for the next top-level window to be mapped; the time it happened, or none.
-std::optional<Clock::time_point> wait_for_map(Display* display, std::chrono::seconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    while (XPending(display)) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == MapNotify) return Clock::now();
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return std::nullopt;
-    pollfd entry{ConnectionNumber(display), POLLIN, 0};
-    poll(&entry, 1, static_cast<int>(left));
-  }
-}
+// --- processes ------------------------------------------------------------------------------
 
-long rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
-std::vector<pid_t> descendants(pid_t root) {
+std::map<pid_t, pid_t> parents() {
   std::map<pid_t, pid_t> parent;
   DIR* proc = opendir("/proc");
   while (dirent* entry = readdir(proc)) {
@@ -144,9 +173,15 @@ std::vector<pid_t> descendants(pid_t root) {
     parent[pid] = ppid;
   }
   closedir(proc);
-  std::vector<pid_t> found;
+  return parent;
+}
+
+// `root` and every process below it.
+std::vector<pid_t> tree(pid_t root) {
+  const auto parent = parents();
+  std::vector<pid_t> found{root};
   for (const auto& [pid, ppid] : parent) {
-    for (pid_t up = ppid; up > 1; up = parent.count(up) ? parent[up] : 0)
+    for (pid_t up = ppid; up > 1; up = parent.count(up) ? parent.at(up) : 0)
       if (up == root) {
         found.push_back(pid);
         break;
@@ -162,6 +197,51 @@ std::string process_name(pid_t pid) {
   return name;
 }
 
+struct Usage {
+  double cpu_ms = 0;
+  long switches = 0;  // voluntary and involuntary, every thread
+  long pss_kib = 0;
+};
+
+Usage usage_of(pid_t pid) {
+  Usage usage;
+  std::string text;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), text);
+  auto close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return usage;
+  unsigned long utime = 0, stime = 0;
+  // Fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt
+  // cmajflt utime stime.
+  std::sscanf(text.c_str() + close_paren + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+  usage.cpu_ms = static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* dir = opendir(tasks.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream status(tasks + "/" + entry->d_name + "/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+          usage.switches += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+    closedir(dir);
+  }
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line))
+    if (line.starts_with("Pss:")) usage.pss_kib = std::strtol(line.c_str() + 4, nullptr, 10);
+  return usage;
+}
+
+// Usage per process of the tree, by pid (names kept for the report).
+std::map<pid_t, std::pair<std::string, Usage>> tree_usage(pid_t root) {
+  std::map<pid_t, std::pair<std::string, Usage>> all;
+  for (pid_t pid : tree(root)) all[pid] = {process_name(pid), usage_of(pid)};
+  return all;
+}
+
+// --- statistics -----------------------------------------------------------------------------
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -175,73 +255,265 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(index, values.size() - 1)];
 }
 
-struct Results {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::optional<Json> last;
+enum class Unit { Ms, FineMs, Ratio };
+
+// "min / median / max" of the values.
+std::string spread(const std::vector<double>& values, Unit unit) {
+  if (values.empty()) return "no values";
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  char text[160];
+  switch (unit) {
+    case Unit::Ms:
+      std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f ms", *low, median(values), *high);
+      break;
+    case Unit::FineMs:
+      std::snprintf(text, sizeof text, "%.1f / %.1f / %.1f ms", *low, median(values), *high);
+      break;
+    case Unit::Ratio:
+      std::snprintf(text, sizeof text, "x%.3f / x%.3f / x%.3f", *low, median(values), *high);
+      break;
+  }
+  return text;
+}
+
+// --- the screen -----------------------------------------------------------------------------
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows come and go
+
+long window_pid(Display* display, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && count == 1)
+    pid = *reinterpret_cast<const long*>(data);
+  if (data) XFree(data);
+  return pid;
+}
+
+std::optional<std::uint32_t> window_pixel(Display* display, Window window, int x, int y) {
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+  XDestroyImage(image);
+  return value;
+}
+
+int colour_distance(std::uint32_t a, std::uint32_t b) {
+  int sum = 0;
+  for (int shift : {0, 8, 16}) sum += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+  return sum;
+}
+
+// Where to look for the page on the screen: a point of the window and the colour the page
+// gives it once it has painted.
+struct Probe {
+  int x = 0, y = 0;
+  std::uint32_t colour = 0;
 };
+
+// Learns a probe from a settled window: the point of the middle of the window whose colour is
+// farthest from both a plain dark window background and a plain white one, so that neither the
+// window's own background nor an empty web view passes for the page.
+std::optional<Probe> learn_probe(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  const int w = attributes.width, h = attributes.height;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  std::optional<Probe> best;
+  int best_distance = 0;
+  for (int y = h * 3 / 10; y < h * 7 / 10; y += 2)
+    for (int x = w * 3 / 10; x < w * 7 / 10; x += 2) {
+      const auto colour = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+      const int distance = std::min(colour_distance(colour, 0x060D09), colour_distance(colour, 0xFFFFFF));
+      if (distance > best_distance) {
+        best_distance = distance;
+        best = Probe{x, y, colour};
+      }
+    }
+  XDestroyImage(image);
+  return best;
+}
+
+struct Startup {
+  Window window = 0;
+  double map_ms = 0;
+  std::optional<double> paint_ms;
+};
+
+// Follows the program `pid` started at `t0`: its top-level window (not GTK's 1x1 helpers, not
+// another program's) mapped, then, with a probe, the page's colour at the probe's point.
+std::optional<Startup> follow_startup(Display* display, pid_t pid, Clock::time_point t0, const std::optional<Probe>& probe,
+                                      std::chrono::seconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  std::set<Window> watched;
+  Startup result;
+  auto is_ours = [&](Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) && !attributes.override_redirect &&
+           attributes.width >= 100 && attributes.height >= 100 && window_pid(display, window) == pid;
+  };
+  while (!result.window) {
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      const auto now = Clock::now();
+      if (event.type == CreateNotify && event.xcreatewindow.parent == DefaultRootWindow(display) &&
+          !event.xcreatewindow.override_redirect) {
+        const Window window = event.xcreatewindow.window;
+        watched.insert(window);
+        XSelectInput(display, window, StructureNotifyMask);
+        // It may have been mapped before we asked to hear of it.
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable && is_ours(window)) {
+          result = {window, ms_between(t0, now), std::nullopt};
+          break;
+        }
+      } else if (event.type == MapNotify && watched.count(event.xmap.window) && is_ours(event.xmap.window)) {
+        result = {event.xmap.window, ms_between(t0, now), std::nullopt};
+        break;
+      }
+    }
+    if (result.window) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    pollfd entry{ConnectionNumber(display), POLLIN, 0};
+    poll(&entry, 1, static_cast<int>(std::min<long>(left, 100)));
+  }
+  for (Window window : watched)
+    if (window != result.window) XSelectInput(display, window, NoEventMask);
+  if (!probe) return result;
+  while (Clock::now() < deadline) {
+    auto colour = window_pixel(display, result.window, probe->x, probe->y);
+    if (colour && *colour == probe->colour) {
+      result.paint_ms = ms_between(t0, Clock::now());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  XSelectInput(display, result.window, NoEventMask);
+  return result;
+}
+
+void drain(Display* display) {
+  XSync(display, False);
+  while (XPending(display)) {
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+}
 
 struct Program {
   std::string name;
   std::string path;
-  std::vector<double> startup_ms;
+  std::optional<Probe> probe;
+  std::vector<double> map_ms, paint_ms;
+  std::vector<double> map_ratio, paint_ratio;  // against the same round's bare program
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
+  const int quiet_seconds = argc > 2 ? std::atoi(argv[2]) : 30;
   private_network();
+  XSetErrorHandler(ignore_x_errors);
+  signal(SIGPIPE, SIG_IGN);
 
-  // A private X server without a window manager: a mapped top-level window is then a child of
-  // the root, and its MapNotify reaches us directly.
-  int fds[2];
-  if (pipe(fds) != 0) return 1;
-  auto env = base_environment();
-  pid_t xvfb = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
-                     env);
-  close(fds[1]);
-  char number[16] = {};
-  if (read(fds[0], number, sizeof number - 1) <= 0) {
+  // The desktop session: X server, window manager and session bus, each in a process group of
+  // its own; the bus's group also holds what it starts on demand (the accessibility bus).
+  Environment env = base_environment();
+  pid_t xvfb = -1, openbox = -1, bus = -1;
+  auto display_number = start_reporting(
+      {"/usr/bin/Xvfb", "-displayfd", "{}", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}, env, xvfb);
+  auto end_session = [&] {
+    end_group(openbox);
+    end_group(bus);
+    end_group(xvfb);
+  };
+  if (!display_number) {
     std::fprintf(stderr, "Xvfb did not start\n");
+    end_session();
     return 1;
   }
-  close(fds[0]);
-  const std::string display_name = std::string(":") + std::to_string(std::atoi(number));
+  const std::string display_name = ":" + *display_number;
+  env["DISPLAY"] = display_name;
+  auto bus_address = start_reporting(
+      {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address={}"}, base_environment(), bus);
+  if (!bus_address) {
+    std::fprintf(stderr, "dbus-daemon did not start\n");
+    end_session();
+    return 1;
+  }
+  openbox = spawn({"/usr/bin/openbox", "--sm-disable"}, env);
   Display* display = XOpenDisplay(display_name.c_str());
-  if (!display) return 1;
+  if (!display) {
+    end_session();
+    return 1;
+  }
+  for (int i = 0; i < 200; ++i) {  // until openbox announces itself
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool up = XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                                       0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                    data && count == 1;
+    if (data) XFree(data);
+    if (up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
-  Results results;
+  std::atomic<bool> measuring{false};
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::optional<Json> last_result, asset_result;
   httplib::Server server;
+  server.Get("/mode", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Access-Control-Allow-Origin", "*");
+    response.set_content(measuring ? "measure" : "rest", "text/plain");
+  });
   server.Post("/result", [&](const httplib::Request& request, httplib::Response& response) {
     response.set_header("Access-Control-Allow-Origin", "*");
     {
-      std::lock_guard lock(results.mutex);
-      results.last = Json::parse(request.body, nullptr, false);
+      std::lock_guard lock(mutex);
+      last_result = Json::parse(request.body, nullptr, false);
     }
-    results.arrived.notify_all();
+    arrived.notify_all();
+  });
+  server.Post("/asset-result", [&](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Access-Control-Allow-Origin", "*");
+    {
+      std::lock_guard lock(mutex);
+      asset_result = Json::parse(request.body, nullptr, false);
+    }
+    arrived.notify_all();
   });
   if (!server.bind_to_port("127.0.0.1", kDriverPort)) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", kDriverPort);
+    XCloseDisplay(display);
+    end_session();
     return 1;
   }
   std::thread serving([&] { server.listen_after_bind(); });
 
   const std::filesystem::path home = std::filesystem::temp_directory_path() / ("bench-startup-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
-  env["DISPLAY"] = display_name;
   env["HOME"] = home.string();
   env["XDG_CONFIG_HOME"] = (home / "config").string();
   env["XDG_DATA_HOME"] = (home / "data").string();
   env["XDG_CACHE_HOME"] = (home / "cache").string();
+  env["DBUS_SESSION_BUS_ADDRESS"] = *bus_address;
   env["NO_AT_BRIDGE"] = "1";
-  env.erase("WAYLAND_DISPLAY");
-  env.erase("DBUS_SESSION_BUS_ADDRESS");
 
-  std::vector<Program> programs = {{"bare GTK+WebKitGTK", BENCH_BARE_PATH, {}},
-                                   {"shell, one-script page", BENCH_SHELL_PATH, {}},
-                                   {"quilva-shell, real page", BENCH_REAL_SHELL_PATH, {}}};
+  std::vector<Program> programs = {{"bare GTK+WebKitGTK", BENCH_BARE_PATH, {}, {}, {}, {}, {}},
+                                   {"shell, one-script page", BENCH_SHELL_PATH, {}, {}, {}, {}, {}},
+                                   {"quilva-shell, real page", BENCH_REAL_SHELL_PATH, {}, {}, {}, {}, {}}};
   int run_dir = 0;
   auto start = [&](const Program& program) {
     auto run_env = env;
@@ -252,58 +524,116 @@ int main(int argc, char** argv) {
     run_env["XDG_RUNTIME_DIR"] = runtime.string();
     return spawn({program.path}, run_env);
   };
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
 
-  // Start-up; the first round of each program only warms the caches.
-  for (int run = 0; run <= runs; ++run) {
+  // Round 0 warms the caches and learns where each page shows on the screen; it is not counted.
+  for (int round = 0; round <= rounds; ++round) {
+    std::map<std::size_t, Startup> seen;
     for (std::size_t k = 0; k < programs.size(); ++k) {
-      Program& program = programs[(k + static_cast<std::size_t>(run)) % programs.size()];
+      const std::size_t index = (k + static_cast<std::size_t>(round)) % programs.size();
+      Program& program = programs[index];
+      drain(display);
       const auto t0 = Clock::now();
       const pid_t pid = start(program);
-      auto mapped = wait_for_map(display, std::chrono::seconds(30));
+      auto startup = follow_startup(display, pid, t0, program.probe, std::chrono::seconds(60));
+      if (startup && round == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        program.probe = learn_probe(display, startup->window);
+      }
       end_group(pid);
-      if (!mapped) {
-        std::fprintf(stderr, "%s: no window within 30 s\n", program.name.c_str());
+      settle();
+      if (!startup) {
+        std::fprintf(stderr, "%s: no window within 60 s\n", program.name.c_str());
         continue;
       }
-      if (run > 0) program.startup_ms.push_back(std::chrono::duration<double, std::milli>(*mapped - t0).count());
+      if (round == 0) {
+        if (!program.probe) std::fprintf(stderr, "%s: no probe point found on its page\n", program.name.c_str());
+        continue;
+      }
+      program.map_ms.push_back(startup->map_ms);
+      if (startup->paint_ms) program.paint_ms.push_back(*startup->paint_ms);
+      seen[index] = *startup;
+    }
+    if (round > 0 && seen.count(0)) {
+      for (std::size_t index = 1; index < programs.size(); ++index) {
+        if (!seen.count(index)) continue;
+        programs[index].map_ratio.push_back(seen[index].map_ms / seen[0].map_ms);
+        if (seen[index].paint_ms && seen[0].paint_ms)
+          programs[index].paint_ratio.push_back(*seen[index].paint_ms / *seen[0].paint_ms);
+      }
     }
   }
-  std::printf("start-up, exec -> window mapped (%d runs each; median, ratio to bare, fastest, slowest):\n", runs);
-  const double bare_ms = median(programs[0].startup_ms);
-  for (const auto& program : programs) {
-    const double ms = median(program.startup_ms);
-    const auto [fastest, slowest] = std::minmax_element(program.startup_ms.begin(), program.startup_ms.end());
-    std::printf("  %-26s %8.1f ms   x%.3f   %8.1f ms %8.1f ms\n", program.name.c_str(), ms, ms / bare_ms,
-                program.startup_ms.empty() ? 0.0 : *fastest, program.startup_ms.empty() ? 0.0 : *slowest);
+  std::printf("start-up over %d interleaved rounds (min / median / max):\n", rounds);
+  std::printf("  %-25s %-34s %-34s\n", "", "exec -> window mapped", "exec -> page painted");
+  for (const auto& program : programs)
+    std::printf("  %-25s %-34s %-34s\n", program.name.c_str(), spread(program.map_ms, Unit::Ms).c_str(),
+                spread(program.paint_ms, Unit::Ms).c_str());
+  std::printf("  ratio to the same round's bare program:\n");
+  for (std::size_t index = 1; index < programs.size(); ++index)
+    std::printf("  %-25s %-34s %-34s\n", programs[index].name.c_str(),
+                spread(programs[index].map_ratio, Unit::Ratio).c_str(),
+                spread(programs[index].paint_ratio, Unit::Ratio).c_str());
+  std::fflush(stdout);
+
+  // At rest: each program started, left 5 s to settle after its window appeared, then watched
+  // for the quiet period.
+  std::printf("at rest over %d s after start-up (whole process tree; CPU time, context switches, PSS at the end):\n",
+              quiet_seconds);
+  for (std::size_t index = 0; index < programs.size(); ++index) {
+    const Program& program = programs[index];
+    drain(display);
+    const pid_t pid = start(program);
+    if (!follow_startup(display, pid, Clock::now(), std::nullopt, std::chrono::seconds(60))) {
+      end_group(pid);
+      std::fprintf(stderr, "%s: no window within 60 s\n", program.name.c_str());
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const auto before = tree_usage(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(quiet_seconds));
+    const auto after = tree_usage(pid);
+    end_group(pid);
+    settle();
+    double cpu = 0;
+    long switches = 0, pss = 0;
+    std::string parts;
+    for (const auto& [child, entry] : after) {
+      const auto& [name, now] = entry;
+      const auto earlier = before.find(child);
+      const double child_cpu = now.cpu_ms - (earlier == before.end() ? 0.0 : earlier->second.second.cpu_ms);
+      const long child_switches = now.switches - (earlier == before.end() ? 0 : earlier->second.second.switches);
+      cpu += child_cpu;
+      switches += child_switches;
+      pss += now.pss_kib;
+      char part[160];
+      std::snprintf(part, sizeof part, "\n      %-18s %7.0f ms %7ld switches %8ld KiB", name.c_str(), child_cpu,
+                    child_switches, now.pss_kib);
+      parts += part;
+    }
+    std::printf("  %-25s %7.0f ms CPU %7ld switches %8ld KiB PSS%s\n", program.name.c_str(), cpu, switches, pss,
+                parts.c_str());
+    std::fflush(stdout);
   }
 
-  // Round trips, three rounds alternating between the two programs, the batches of a program
-  // pooled; memory at rest once the page of the first round is idle.
+  // Round trips, three rounds alternating between the bare program and the shell, the batches
+  // of a program pooled.
   constexpr int kRounds = 3;
   std::printf("round trip, 10,000 sequential calls x %d rounds (per-call time of batches of 50):\n", kRounds);
+  measuring = true;
   std::vector<double> pooled[2];
   for (int round = 0; round < kRounds; ++round) {
     for (std::size_t k = 0; k < 2; ++k) {
       {
-        std::lock_guard lock(results.mutex);
-        results.last.reset();
+        std::lock_guard lock(mutex);
+        last_result.reset();
       }
       const pid_t pid = start(programs[k]);
-      std::unique_lock lock(results.mutex);
-      const bool got =
-          results.arrived.wait_for(lock, std::chrono::seconds(120), [&] { return results.last.has_value(); });
-      std::optional<Json> result = results.last;
+      std::unique_lock lock(mutex);
+      const bool got = arrived.wait_for(lock, std::chrono::seconds(120), [&] { return last_result.has_value(); });
+      std::optional<Json> result = last_result;
       lock.unlock();
-      if (got && round == 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        const long own = rss_kib(pid);
-        long web = 0;
-        for (pid_t child : descendants(pid))
-          if (process_name(child).starts_with("WebKit")) web += rss_kib(child);
-        std::printf("memory at rest (%s): %ld KiB resident, %ld KiB with its WebKit processes\n",
-                    programs[k].name.c_str(), own, own + web);
-      }
       end_group(pid);
+      settle();
       if (!got || !result->is_object()) {
         std::fprintf(stderr, "%s: no round-trip result\n", programs[k].name.c_str());
         continue;
@@ -314,30 +644,44 @@ int main(int argc, char** argv) {
   const double bare_median = median(pooled[0]), bare_p99 = percentile(pooled[0], 0.99);
   for (std::size_t k = 0; k < 2; ++k) {
     const double med = median(pooled[k]), p99 = percentile(pooled[k], 0.99);
-    std::printf("  %-26s median %7.1f us   p99 %7.1f us   x%.3f (median)   x%.3f (p99)\n", programs[k].name.c_str(), med,
+    std::printf("  %-25s median %7.1f us   p99 %7.1f us   x%.3f (median)   x%.3f (p99)\n", programs[k].name.c_str(), med,
                 p99, med / bare_median, p99 / bare_p99);
   }
 
-  // Memory of the real shell at rest, once its page has settled.
-  {
-    const pid_t pid = start(programs[2]);
-    if (wait_for_map(display, std::chrono::seconds(30))) {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      const long own = rss_kib(pid);
-      long web = 0;
-      for (pid_t child : descendants(pid))
-        if (process_name(child).starts_with("WebKit")) web += rss_kib(child);
-      std::printf("memory at rest (quilva-shell, real page): %ld KiB resident, %ld KiB with its WebKit processes\n", own,
-                  own + web);
+  if (std::filesystem::exists(BENCH_BIG_ASSET_SHELL_PATH)) {
+    constexpr int kAssetRuns = 7;
+    std::vector<double> first, second;
+    double bytes = 0;
+    for (int run = 0; run <= kAssetRuns; ++run) {  // the first run warms the caches
+      {
+        std::lock_guard lock(mutex);
+        asset_result.reset();
+      }
+      const pid_t pid = start(Program{"large asset", BENCH_BIG_ASSET_SHELL_PATH, {}, {}, {}, {}, {}});
+      std::unique_lock lock(mutex);
+      const bool got = arrived.wait_for(lock, std::chrono::seconds(60), [&] { return asset_result.has_value(); });
+      std::optional<Json> result = asset_result;
+      lock.unlock();
+      end_group(pid);
+      settle();
+      if (!got || !result->is_object()) {
+        std::fprintf(stderr, "large asset: no result\n");
+        continue;
+      }
+      if (run == 0) continue;
+      first.push_back((*result)["first"]["ms"].get<double>());
+      second.push_back((*result)["second"]["ms"].get<double>());
+      bytes = (*result)["first"]["bytes"].get<double>();
     }
-    end_group(pid);
+    std::printf("large asset, %.0f bytes fetched whole by the page, %d starts (min / median / max):\n", bytes, kAssetRuns);
+    std::printf("  first request  %s\n  second request %s\n", spread(first, Unit::FineMs).c_str(),
+                spread(second, Unit::FineMs).c_str());
   }
 
   server.stop();
   serving.join();
   XCloseDisplay(display);
-  kill(xvfb, SIGKILL);
-  waitpid(xvfb, nullptr, 0);
+  end_session();
   std::filesystem::remove_all(home);
   return 0;
 }
