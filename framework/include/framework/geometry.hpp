@@ -18,11 +18,18 @@ struct PhysicalSize {
   friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
 };
 
-struct Monitor {
-  std::string name;
+struct PhysicalRect {
   PhysicalPosition position;
   PhysicalSize size;
+  friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
+};
+
+struct Monitor {
+  std::string name;
+  PhysicalPosition position;  // the monitor's full area
+  PhysicalSize size;
   double scale_factor = 1.0;
+  PhysicalRect work_area;  // the full area less panels and docks
 };
 
 struct CursorPosition {

@@ -3,13 +3,10 @@
 #include <glib.h>
 
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace fw::gtk {
 namespace {
-
-std::thread::id main_thread_id;
 
 gboolean run_posted(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -19,10 +16,6 @@ gboolean run_posted(gpointer data) {
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
-
-void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
-
-bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
 
 void post_to_main(std::function<void()> fn) {
   // Sources of equal priority are dispatched in the order they were attached, which keeps

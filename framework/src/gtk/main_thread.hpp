@@ -1,16 +1,17 @@
 #pragma once
 // The one way across threads into the GTK loop, and the debug check that window and web-view
-// calls stay on the loop's thread.
+// calls stay on the loop's thread (framework/detail/main_thread.hpp says which thread that is).
 //
 // Thread: post_to_main from any thread; the rest as stated.
 #include <cassert>
 #include <functional>
 
+#include "framework/detail/main_thread.hpp"
+
 namespace fw::gtk {
 
-// Called once, on the thread that will run the GTK loop, before anything else of the backend.
-void mark_main_thread();
-[[nodiscard]] bool on_main_thread();
+using detail::mark_main_thread;
+using detail::on_main_thread;
 
 // Runs `fn` on the main thread, after everything posted before it (one GLib idle source per
 // call at default priority; the closure is freed by the source's destroy notify, so a source

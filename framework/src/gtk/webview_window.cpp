@@ -22,8 +22,6 @@ constexpr std::int64_t kSettleMicroseconds = 1'000'000;
 // A page process that ends again sooner than this after a reload is left ended.
 constexpr std::int64_t kPageRestartSpacingMicroseconds = 10'000'000;
 
-Status closed() { return fail("the window is closed"); }
-
 std::uint32_t to_size(int logical, int scale) {
   return static_cast<std::uint32_t>(std::max(0, logical)) * static_cast<std::uint32_t>(std::max(1, scale));
 }
@@ -39,12 +37,15 @@ WindowEvent event_of(WindowEventKind kind) {
 Monitor monitor_of(GdkMonitor* monitor) {
   GdkRectangle area{};
   gdk_monitor_get_geometry(monitor, &area);
+  GdkRectangle work{};
+  gdk_monitor_get_workarea(monitor, &work);
   const int scale = gdk_monitor_get_scale_factor(monitor);
   const char* model = gdk_monitor_get_model(monitor);
   Monitor result;
   result.name = model ? model : "";
   result.position = {area.x * scale, area.y * scale};
   result.size = {to_size(area.width, scale), to_size(area.height, scale)};
+  result.work_area = {{work.x * scale, work.y * scale}, {to_size(work.width, scale), to_size(work.height, scale)}};
   result.scale_factor = scale;
   return result;
 }
@@ -65,7 +66,8 @@ GdkRGBA gdk_color(Rgba color) {
 
 }  // namespace
 
-WebViewWindow::WebViewWindow(const WindowSettings& settings, WindowHost& host) : label_(settings.label), host_(host) {}
+WebViewWindow::WebViewWindow(const WindowSettings& settings, WindowHost& host)
+    : Window(settings.label), host_(host), maximizable_(settings.maximizable), minimizable_(settings.minimizable) {}
 
 Result<std::shared_ptr<WebViewWindow>> WebViewWindow::create(const WindowSettings& settings, WindowHost& host,
                                                              BridgeHost& bridge_host) {
@@ -114,7 +116,7 @@ void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_hos
   (void)set_background_color(settings.background_color);
   (void)set_webview_background_color(settings.background_color);
 
-  bridge_ = std::make_unique<ScriptBridge>(view_, label_, label_, bridge_host);
+  bridge_ = std::make_unique<ScriptBridge>(view_, label(), label(), bridge_host);
   connect_signals();
 
   // The window exists on the display from the start, hidden until shown, so it can be found
@@ -275,29 +277,37 @@ PhysicalSize WebViewWindow::reported_size() const {
   return size;
 }
 
-Result<PhysicalPosition> WebViewWindow::outer_position() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return fail("the window is closed");
+Result<PhysicalPosition> WebViewWindow::outer_position_impl() {
   if (still_requested(requested_position_)) return requested_position_->value;
   return reported_position();
 }
 
-Result<PhysicalSize> WebViewWindow::outer_size() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return fail("the window is closed");
+Result<PhysicalSize> WebViewWindow::outer_size_impl() {
   if (still_requested(requested_size_)) return requested_size_->value;
   return reported_size();
 }
 
-Result<double> WebViewWindow::scale_factor() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return fail("the window is closed");
+Result<PhysicalPosition> WebViewWindow::inner_position_impl() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!mapped() || !gdk_window) return outer_position_impl();  // no frame around it yet
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk_window, &x, &y);
+  const int factor = scale();
+  return PhysicalPosition{x * factor, y * factor};
+}
+
+Result<PhysicalSize> WebViewWindow::inner_size_impl() {
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  const int factor = scale();
+  return PhysicalSize{to_size(width, factor), to_size(height, factor)};
+}
+
+Result<double> WebViewWindow::scale_factor_impl() {
   return static_cast<double>(scale());
 }
 
-Result<std::vector<Monitor>> WebViewWindow::available_monitors() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return fail("the window is closed");
+Result<std::vector<Monitor>> WebViewWindow::available_monitors_impl() {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   std::vector<Monitor> monitors;
   const int count = gdk_display_get_n_monitors(display);
@@ -306,17 +316,21 @@ Result<std::vector<Monitor>> WebViewWindow::available_monitors() {
   return monitors;
 }
 
-Result<std::optional<Monitor>> WebViewWindow::primary_monitor() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return fail("the window is closed");
+Result<std::optional<Monitor>> WebViewWindow::primary_monitor_impl() {
   GdkMonitor* primary = gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(window_)));
   if (!primary) return std::optional<Monitor>();
   return std::optional<Monitor>(monitor_of(primary));
 }
 
-Result<CursorPosition> WebViewWindow::cursor_position() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return fail("the window is closed");
+Result<std::optional<Monitor>> WebViewWindow::current_monitor_impl() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window) return std::optional<Monitor>();
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(window_)), gdk_window);
+  if (!monitor) return std::optional<Monitor>();
+  return std::optional<Monitor>(monitor_of(monitor));
+}
+
+Result<CursorPosition> WebViewWindow::cursor_position_impl() {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return fail("the display has no pointer");
@@ -326,9 +340,7 @@ Result<CursorPosition> WebViewWindow::cursor_position() {
   return CursorPosition{x * factor, y * factor};
 }
 
-Status WebViewWindow::set_position(PhysicalPosition position) {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Status WebViewWindow::set_position_impl(PhysicalPosition position) {
   const int factor = scale();
   const int x = to_logical(position.x, factor), y = to_logical(position.y, factor);
   gtk_window_move(window_, x, y);
@@ -336,9 +348,7 @@ Status WebViewWindow::set_position(PhysicalPosition position) {
   return {};
 }
 
-Status WebViewWindow::set_size(PhysicalSize size) {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Status WebViewWindow::set_size_impl(PhysicalSize size) {
   const int factor = scale();
   // The size asked for is the outer one; GTK sizes the window without the manager's frame.
   PhysicalSize frame_extra{};
@@ -362,9 +372,7 @@ Status WebViewWindow::set_size(PhysicalSize size) {
   return {};
 }
 
-Status WebViewWindow::show() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Status WebViewWindow::show_impl() {
   if (!mapped()) {
     // Until the window manager has placed the new window, report where GTK asks for it.
     const std::int64_t now = g_get_monotonic_time();
@@ -376,23 +384,17 @@ Status WebViewWindow::show() {
   return {};
 }
 
-Status WebViewWindow::minimize() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Status WebViewWindow::minimize_impl() {
   gtk_window_iconify(window_);
   return {};
 }
 
-Status WebViewWindow::unminimize() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Status WebViewWindow::unminimize_impl() {
   gtk_window_deiconify(window_);
   return {};
 }
 
-Status WebViewWindow::maximize() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Status WebViewWindow::maximize_impl() {
   if (!is_maximized().value_or(false))
     normal_ = Geometry{outer_position().value_or(PhysicalPosition{}), outer_size().value_or(PhysicalSize{})};
   requested_maximized_ = Requested<bool>{true, g_get_monotonic_time()};
@@ -400,9 +402,7 @@ Status WebViewWindow::maximize() {
   return {};
 }
 
-Status WebViewWindow::unmaximize() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Status WebViewWindow::unmaximize_impl() {
   const bool was_maximized = is_maximized().value_or(false);
   const std::int64_t now = g_get_monotonic_time();
   requested_maximized_ = Requested<bool>{false, now};
@@ -415,22 +415,41 @@ Status WebViewWindow::unmaximize() {
   return {};
 }
 
-Result<bool> WebViewWindow::is_maximized() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return fail("the window is closed");
+Result<bool> WebViewWindow::is_maximized_impl() {
   if (still_requested(requested_maximized_)) return requested_maximized_->value;
   return maximized_;
 }
 
-Result<bool> WebViewWindow::is_visible() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return fail("the window is closed");
+Result<bool> WebViewWindow::is_visible_impl() {
   return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
 }
 
-Status WebViewWindow::set_focus() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Result<bool> WebViewWindow::is_minimized_impl() { return (window_state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+Result<bool> WebViewWindow::is_fullscreen_impl() { return (window_state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+
+Result<bool> WebViewWindow::is_focused_impl() { return static_cast<bool>(gtk_window_has_toplevel_focus(window_)); }
+
+Result<bool> WebViewWindow::is_enabled_impl() { return static_cast<bool>(gtk_widget_get_sensitive(GTK_WIDGET(window_))); }
+
+Result<bool> WebViewWindow::is_decorated_impl() { return static_cast<bool>(gtk_window_get_decorated(window_)); }
+
+Result<bool> WebViewWindow::is_resizable_impl() { return static_cast<bool>(gtk_window_get_resizable(window_)); }
+
+Result<bool> WebViewWindow::is_maximizable_impl() { return maximizable_; }
+
+Result<bool> WebViewWindow::is_minimizable_impl() { return minimizable_; }
+
+Result<bool> WebViewWindow::is_closable_impl() { return static_cast<bool>(gtk_window_get_deletable(window_)); }
+
+Result<bool> WebViewWindow::is_always_on_top_impl() { return (window_state_ & GDK_WINDOW_STATE_ABOVE) != 0; }
+
+Result<std::string> WebViewWindow::title_impl() {
+  const char* text = gtk_window_get_title(window_);
+  return std::string(text ? text : "");
+}
+
+Status WebViewWindow::set_focus_impl() {
   if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return fail("the window is not visible");
   // X11 window managers refuse focus requests without a real timestamp.
   guint32 time = gtk_get_current_event_time();
@@ -439,9 +458,7 @@ Status WebViewWindow::set_focus() {
   return {};
 }
 
-Status WebViewWindow::close() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Status WebViewWindow::close_impl() {
   // The same road as the window manager's close button, taken right after the current call
   // returns: the caller's reply still reaches the page before the view goes away.
   post_to_main([weak = weak_from_this()] {
@@ -453,9 +470,7 @@ Status WebViewWindow::close() {
   return {};
 }
 
-Status WebViewWindow::start_dragging() {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Status WebViewWindow::start_dragging_impl() {
   if (!mapped()) return fail("the window is not visible");
   if (!last_press_.held) return fail("no mouse button is held down on the window");
   gtk_window_begin_move_drag(window_, static_cast<int>(last_press_.button), static_cast<int>(std::lround(last_press_.x_root)),
@@ -464,9 +479,7 @@ Status WebViewWindow::start_dragging() {
   return {};
 }
 
-Status WebViewWindow::set_background_color(std::optional<Rgba> color) {
-  FW_ASSERT_MAIN_THREAD();
-  if (!window_) return closed();
+Status WebViewWindow::set_background_color_impl(std::optional<Rgba> color) {
   const std::string css = color ? "window { background-color: " + css_color(*color) + "; }" : std::string();
   GError* raw_error = nullptr;
   gtk_css_provider_load_from_data(css_, css.c_str(), static_cast<gssize>(css.size()), &raw_error);
@@ -475,9 +488,7 @@ Status WebViewWindow::set_background_color(std::optional<Rgba> color) {
   return {};
 }
 
-Status WebViewWindow::set_webview_background_color(std::optional<Rgba> color) {
-  FW_ASSERT_MAIN_THREAD();
-  if (!view_) return closed();
+Status WebViewWindow::set_webview_background_color_impl(std::optional<Rgba> color) {
   // Without a colour the view paints WebKit's own default, opaque white.
   const GdkRGBA rgba = gdk_color(color.value_or(Rgba{255, 255, 255, 255}));
   webkit_web_view_set_background_color(view_, &rgba);
@@ -493,6 +504,7 @@ void WebViewWindow::on_destroyed() {
   bridge_.reset();
   window_ = nullptr;
   view_ = nullptr;
+  mark_closed();
   host_.window_event(*this, event_of(WindowEventKind::Destroyed));
   host_.window_destroyed(*this);
 }
@@ -523,6 +535,7 @@ void WebViewWindow::on_configured() {
 }
 
 void WebViewWindow::on_state_changed(unsigned changed, unsigned state) {
+  window_state_ = state;
   if (!(changed & GDK_WINDOW_STATE_MAXIMIZED)) return;
   maximized_ = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   if (requested_maximized_ && requested_maximized_->value == maximized_) requested_maximized_.reset();

@@ -43,30 +43,44 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
                                                                      BridgeHost& bridge_host);
   ~WebViewWindow() override;
 
-  [[nodiscard]] const std::string& label() const override { return label_; }
-  [[nodiscard]] Result<PhysicalPosition> outer_position() override;
-  [[nodiscard]] Result<PhysicalSize> outer_size() override;
-  [[nodiscard]] Result<double> scale_factor() override;
-  [[nodiscard]] Result<std::vector<Monitor>> available_monitors() override;
-  [[nodiscard]] Result<std::optional<Monitor>> primary_monitor() override;
-  [[nodiscard]] Result<CursorPosition> cursor_position() override;
-  [[nodiscard]] Status set_position(PhysicalPosition position) override;
-  [[nodiscard]] Status set_size(PhysicalSize size) override;
-  [[nodiscard]] Status show() override;
-  [[nodiscard]] Status minimize() override;
-  [[nodiscard]] Status unminimize() override;
-  [[nodiscard]] Status maximize() override;
-  [[nodiscard]] Status unmaximize() override;
-  [[nodiscard]] Result<bool> is_maximized() override;
-  [[nodiscard]] Result<bool> is_visible() override;
-  [[nodiscard]] Status set_focus() override;
-  [[nodiscard]] Status close() override;
-  [[nodiscard]] Status start_dragging() override;
-  [[nodiscard]] Status set_background_color(std::optional<Rgba> color) override;
-  [[nodiscard]] Status set_webview_background_color(std::optional<Rgba> color) override;
-
   // Null once the window is closed.
   [[nodiscard]] ScriptBridge* bridge() { return bridge_.get(); }
+
+ protected:
+  [[nodiscard]] Result<PhysicalPosition> outer_position_impl() override;
+  [[nodiscard]] Result<PhysicalPosition> inner_position_impl() override;
+  [[nodiscard]] Result<PhysicalSize> outer_size_impl() override;
+  [[nodiscard]] Result<PhysicalSize> inner_size_impl() override;
+  [[nodiscard]] Result<double> scale_factor_impl() override;
+  [[nodiscard]] Result<std::vector<Monitor>> available_monitors_impl() override;
+  [[nodiscard]] Result<std::optional<Monitor>> primary_monitor_impl() override;
+  [[nodiscard]] Result<std::optional<Monitor>> current_monitor_impl() override;
+  [[nodiscard]] Result<CursorPosition> cursor_position_impl() override;
+  [[nodiscard]] Status set_position_impl(PhysicalPosition position) override;
+  [[nodiscard]] Status set_size_impl(PhysicalSize size) override;
+  [[nodiscard]] Result<std::string> title_impl() override;
+  [[nodiscard]] Status show_impl() override;
+  [[nodiscard]] Status minimize_impl() override;
+  [[nodiscard]] Status unminimize_impl() override;
+  [[nodiscard]] Status maximize_impl() override;
+  [[nodiscard]] Status unmaximize_impl() override;
+  [[nodiscard]] Result<bool> is_maximized_impl() override;
+  [[nodiscard]] Result<bool> is_minimized_impl() override;
+  [[nodiscard]] Result<bool> is_fullscreen_impl() override;
+  [[nodiscard]] Result<bool> is_visible_impl() override;
+  [[nodiscard]] Result<bool> is_focused_impl() override;
+  [[nodiscard]] Result<bool> is_enabled_impl() override;
+  [[nodiscard]] Result<bool> is_decorated_impl() override;
+  [[nodiscard]] Result<bool> is_resizable_impl() override;
+  [[nodiscard]] Result<bool> is_maximizable_impl() override;
+  [[nodiscard]] Result<bool> is_minimizable_impl() override;
+  [[nodiscard]] Result<bool> is_closable_impl() override;
+  [[nodiscard]] Result<bool> is_always_on_top_impl() override;
+  [[nodiscard]] Status set_focus_impl() override;
+  [[nodiscard]] Status close_impl() override;
+  [[nodiscard]] Status start_dragging_impl() override;
+  [[nodiscard]] Status set_background_color_impl(std::optional<Rgba> color) override;
+  [[nodiscard]] Status set_webview_background_color_impl(std::optional<Rgba> color) override;
 
  private:
   WebViewWindow(const WindowSettings& settings, WindowHost& host);
@@ -107,7 +121,6 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   void on_button(const GdkEvent* event, bool pressed);
   void on_page_process_ended(WebKitWebView* view);
 
-  std::string label_;
   WindowHost& host_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
@@ -119,6 +132,9 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   std::optional<Requested<PhysicalSize>> requested_size_;
   std::optional<Requested<bool>> requested_maximized_;
   bool maximized_ = false;  // as the window system last reported it
+  unsigned window_state_ = 0;  // GdkWindowState, as the window system last reported it
+  bool maximizable_ = true;
+  bool minimizable_ = true;
   std::optional<Geometry> normal_;  // last known geometry while not maximized
   ButtonPress last_press_;
   PhysicalPosition last_position_;

@@ -14,7 +14,7 @@ namespace fw::testing {
 
 class FakeWindow final : public Window {
  public:
-  explicit FakeWindow(std::string label = "main") : label_(std::move(label)) {}
+  explicit FakeWindow(std::string label = "main") : Window(std::move(label)) {}
 
   // State the operations read and change.
   PhysicalPosition position{0, 0};
@@ -31,6 +31,16 @@ class FakeWindow final : public Window {
   bool focused = false;
   bool close_requested = false;
   bool dragging = false;
+  bool fullscreen = false;
+  bool enabled = true;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool always_on_top = false;
+  std::string title_text;
+  std::optional<Monitor> current;  // what current_monitor answers
   std::optional<Rgba> window_background;
   std::optional<Rgba> webview_background;
 
@@ -39,29 +49,46 @@ class FakeWindow final : public Window {
   void fail_with(const std::string& operation, std::string text) { failures_[operation] = std::move(text); }
   void succeed(const std::string& operation) { failures_.erase(operation); }
   [[nodiscard]] std::size_t count(const std::string& prefix) const;
+  // The window goes away as if the user had closed it: every operation fails from now on.
+  void destroy() { mark_closed(); }
 
-  [[nodiscard]] const std::string& label() const override { return label_; }
-  [[nodiscard]] Result<PhysicalPosition> outer_position() override;
-  [[nodiscard]] Result<PhysicalSize> outer_size() override;
-  [[nodiscard]] Result<double> scale_factor() override;
-  [[nodiscard]] Result<std::vector<Monitor>> available_monitors() override;
-  [[nodiscard]] Result<std::optional<Monitor>> primary_monitor() override;
-  [[nodiscard]] Result<CursorPosition> cursor_position() override;
-  [[nodiscard]] Status set_position(PhysicalPosition position) override;
-  [[nodiscard]] Status set_size(PhysicalSize size) override;
-  [[nodiscard]] Status show() override;
-  [[nodiscard]] Status minimize() override;
-  [[nodiscard]] Status unminimize() override;
-  [[nodiscard]] Status maximize() override;
-  [[nodiscard]] Status unmaximize() override;
-  [[nodiscard]] Result<bool> is_maximized() override;
-  [[nodiscard]] Result<bool> is_visible() override;
-  [[nodiscard]] Status set_focus() override;
-  [[nodiscard]] Status close() override;
-  [[nodiscard]] Status start_dragging() override;
-  [[nodiscard]] Status set_background_color(std::optional<Rgba> color) override;
-  [[nodiscard]] Status set_webview_background_color(std::optional<Rgba> color) override;
+ protected:
+  [[nodiscard]] Result<PhysicalPosition> outer_position_impl() override;
+  [[nodiscard]] Result<PhysicalSize> outer_size_impl() override;
+  [[nodiscard]] Result<double> scale_factor_impl() override;
+  [[nodiscard]] Result<std::vector<Monitor>> available_monitors_impl() override;
+  [[nodiscard]] Result<std::optional<Monitor>> primary_monitor_impl() override;
+  [[nodiscard]] Result<CursorPosition> cursor_position_impl() override;
+  [[nodiscard]] Result<PhysicalPosition> inner_position_impl() override;
+  [[nodiscard]] Result<PhysicalSize> inner_size_impl() override;
+  [[nodiscard]] Result<std::optional<Monitor>> current_monitor_impl() override;
+  [[nodiscard]] Result<std::string> title_impl() override;
+  [[nodiscard]] Result<bool> is_minimized_impl() override;
+  [[nodiscard]] Result<bool> is_fullscreen_impl() override;
+  [[nodiscard]] Result<bool> is_focused_impl() override;
+  [[nodiscard]] Result<bool> is_enabled_impl() override;
+  [[nodiscard]] Result<bool> is_decorated_impl() override;
+  [[nodiscard]] Result<bool> is_resizable_impl() override;
+  [[nodiscard]] Result<bool> is_maximizable_impl() override;
+  [[nodiscard]] Result<bool> is_minimizable_impl() override;
+  [[nodiscard]] Result<bool> is_closable_impl() override;
+  [[nodiscard]] Result<bool> is_always_on_top_impl() override;
+  [[nodiscard]] Status set_position_impl(PhysicalPosition position) override;
+  [[nodiscard]] Status set_size_impl(PhysicalSize size) override;
+  [[nodiscard]] Status show_impl() override;
+  [[nodiscard]] Status minimize_impl() override;
+  [[nodiscard]] Status unminimize_impl() override;
+  [[nodiscard]] Status maximize_impl() override;
+  [[nodiscard]] Status unmaximize_impl() override;
+  [[nodiscard]] Result<bool> is_maximized_impl() override;
+  [[nodiscard]] Result<bool> is_visible_impl() override;
+  [[nodiscard]] Status set_focus_impl() override;
+  [[nodiscard]] Status close_impl() override;
+  [[nodiscard]] Status start_dragging_impl() override;
+  [[nodiscard]] Status set_background_color_impl(std::optional<Rgba> color) override;
+  [[nodiscard]] Status set_webview_background_color_impl(std::optional<Rgba> color) override;
 
+ public:
   // A monitor value, for building monitor lists in tests.
   static Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
                          std::string name = "");
@@ -69,8 +96,8 @@ class FakeWindow final : public Window {
  private:
   // Records the call; returns the injected failure for `operation`, if any.
   Status record(const std::string& operation, const std::string& call);
+  Result<bool> flag(const std::string& operation, bool value);
 
-  std::string label_;
   std::map<std::string, std::string> failures_;
 };
 
