@@ -70,16 +70,16 @@ void on_window(const fw::InvokeRequest& request, Body body) {
   reply(request, body(**window));
 }
 
-void ready_command(const fw::InvokeRequest& request) { on_window(request, ready); }
-void close_command(const fw::InvokeRequest& request) { on_window(request, window_commands::close); }
-void minimize_command(const fw::InvokeRequest& request) { on_window(request, window_commands::minimize); }
-void is_maximized_command(const fw::InvokeRequest& request) { on_window(request, window_commands::is_maximized); }
-void toggle_maximize_command(const fw::InvokeRequest& request) {
+void ready_command(const fw::InvokeRequest& request, EngineCommands&) { on_window(request, ready); }
+void close_command(const fw::InvokeRequest& request, EngineCommands&) { on_window(request, window_commands::close); }
+void minimize_command(const fw::InvokeRequest& request, EngineCommands&) { on_window(request, window_commands::minimize); }
+void is_maximized_command(const fw::InvokeRequest& request, EngineCommands&) { on_window(request, window_commands::is_maximized); }
+void toggle_maximize_command(const fw::InvokeRequest& request, EngineCommands&) {
   on_window(request, window_commands::toggle_maximize);
 }
-void start_dragging_command(const fw::InvokeRequest& request) { on_window(request, start_dragging); }
+void start_dragging_command(const fw::InvokeRequest& request, EngineCommands&) { on_window(request, start_dragging); }
 
-void set_background_command(const fw::InvokeRequest& request) {
+void set_background_command(const fw::InvokeRequest& request, EngineCommands&) {
   const auto window = request.window();
   if (!window) return reject(request, window.error());
   const auto color = request.string_arg("color");
@@ -87,23 +87,23 @@ void set_background_command(const fw::InvokeRequest& request) {
   reply(request, set_background(**window, *color));
 }
 
-void open_external_command(const fw::InvokeRequest& request) {
+void open_external_command(const fw::InvokeRequest& request, EngineCommands&) {
   const auto url = request.string_arg("url");
   if (!url) return reject(request, url.error());
   reply(request, open_external(*url));
 }
 
-void engine_base_url_command(const fw::InvokeRequest& request) {
+void engine_base_url_command(const fw::InvokeRequest& request, EngineCommands& engine) {
   const auto state = request.state<EngineState>();
   if (!state) return reject(request, state.error());
   // May hold the event loop while an engine is starting; the page asks for the URL only at
   // start and when the engine reports "ready".
-  reply(request, wait_for_engine_url(state->get()));
+  reply(request, engine.base_url(state->get()));
 }
 
-void restart_engine_command(const fw::InvokeRequest& request) {
+void restart_engine_command(const fw::InvokeRequest& request, EngineCommands& engine) {
   // A failed start is reported through the `engine-state` event, never here.
-  restart_engine(request.app());
+  engine.restart(request.app());
   request.responder().resolve(nullptr);
 }
 
@@ -112,7 +112,7 @@ void restart_engine_command(const fw::InvokeRequest& request) {
 // application handle and the managed PendingUpdate).
 
 // Replies with the UpdateInfo of an offered update, or null.
-void check_update_task(const fw::InvokeRequest& request) {
+void check_update_task(const fw::InvokeRequest& request, EngineCommands&) {
   const auto pending = request.state<PendingUpdate>();
   if (!pending) return reject(request, pending.error());
   reply(request, check_update(request.app(), pending->get()));
@@ -120,7 +120,7 @@ void check_update_task(const fw::InvokeRequest& request) {
 
 // Replies only with a failure: on success the installer has taken the process over, or the
 // application is restarting, and the page's call stays open until then.
-void install_update_task(const fw::InvokeRequest& request) {
+void install_update_task(const fw::InvokeRequest& request, EngineCommands&) {
   const auto pending = request.state<PendingUpdate>();
   if (!pending) return reject(request, pending.error());
   if (const auto installed = install_update(request.app(), pending->get()); !installed)
@@ -134,7 +134,7 @@ enum class Runs { Inline, Task };
 struct Command {
   std::string_view name;
   Runs runs;
-  void (*body)(const fw::InvokeRequest&);
+  void (*body)(const fw::InvokeRequest&, EngineCommands&);
 };
 
 constexpr std::array<Command, 12> kCommands{{
@@ -162,7 +162,7 @@ const Command* find_command(std::string_view name) {
 
 }  // namespace
 
-bool dispatch_command(fw::InvokeRequest& request) {
+bool dispatch_command(fw::InvokeRequest& request, const std::shared_ptr<EngineCommands>& engine) {
   const Command* command = find_command(request.name());
   if (!command) return false;
 
@@ -170,13 +170,13 @@ bool dispatch_command(fw::InvokeRequest& request) {
     // The task takes the request over; nobody waits for it, so the event loop goes on while it
     // talks to the network. Each call is its own task.
     const fw::AppHandle app = request.app();
-    app.spawn([body = command->body, owned = std::make_shared<fw::InvokeRequest>(std::move(request))] {
-      run_guarded(*owned, [&] { body(*owned); });
+    app.spawn([body = command->body, engine, owned = std::make_shared<fw::InvokeRequest>(std::move(request))] {
+      run_guarded(*owned, [&] { body(*owned, *engine); });
     });
     return true;
   }
 
-  run_guarded(request, [&] { command->body(request); });
+  run_guarded(request, [&] { command->body(request, *engine); });
   return true;
 }
 

@@ -44,4 +44,13 @@ void restart_engine(const fw::AppHandle& app) {
   start_engine(app);
 }
 
+std::shared_ptr<EngineCommands> supervised_engine() {
+  class SupervisedEngine final : public EngineCommands {
+   public:
+    fw::Result<std::string> base_url(EngineState& state) override { return wait_for_engine_url(state); }
+    void restart(const fw::AppHandle& app) override { restart_engine(app); }
+  };
+  return std::make_shared<SupervisedEngine>();
+}
+
 }  // namespace quilva

@@ -1,5 +1,6 @@
 #pragma once
 // The page's hold on the engine: its base URL, and a restart.
+#include <memory>
 #include <string>
 
 #include "framework/app_handle.hpp"
@@ -16,5 +17,17 @@ inline constexpr const char* kEngineUnavailable = "motor no disponible";
 [[nodiscard]] fw::Result<std::string> wait_for_engine_url(EngineState& state);
 // Clears `stopping`, stops the engine and starts it anew.
 void restart_engine(const fw::AppHandle& app);
+
+// What the page's two engine commands do. The dispatcher is handed one, so that its own rules
+// can be tested without an engine process behind them.
+class EngineCommands {
+ public:
+  virtual ~EngineCommands() = default;
+  [[nodiscard]] virtual fw::Result<std::string> base_url(EngineState& state) = 0;
+  virtual void restart(const fw::AppHandle& app) = 0;
+};
+
+// The program's: the engine supervisor, through the two functions above.
+[[nodiscard]] std::shared_ptr<EngineCommands> supervised_engine();
 
 }  // namespace quilva

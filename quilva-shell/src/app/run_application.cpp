@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
+#include "app/engine_commands.hpp"
 #include "app/second_instance.hpp"
 #include "asset_table.hpp"
 #include "engine/engine_state.hpp"
@@ -79,7 +80,9 @@ void run_application() {
       .manage<PendingUpdate>()
       .setup(setup_app)
       .on_window_event(handle_window_event)
-      .invoke_handler(dispatch_command);
+      .invoke_handler([engine = supervised_engine()](fw::InvokeRequest& request) {
+        return dispatch_command(request, engine);
+      });
 
   AssetTable assets = AssetTable::embedded();
   fw::AppContext context = make_context_on_own_thread(std::move(assets));

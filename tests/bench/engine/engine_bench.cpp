@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 
 // One supervisor with a placed stand-in, shut down at the end.
 struct Supervisor {
-  engine_test::TempDir dir;
+  test_support::TemporaryFolder dir;
   fw::testing::FakeApp app;
   quilva::EngineState& state;
   fw::AppHandle handle;
@@ -46,7 +46,7 @@ struct Supervisor {
   Supervisor& operator=(const Supervisor&) = delete;
   ~Supervisor() {
     quilva::shutdown_engine(handle);
-    engine_test::eventually([&] { return !state.watchdog_running.load(); }, 5s);
+    test_support::wait_until([&] { return !state.watchdog_running.load(); }, 5s);
   }
 
   bool ready() {
@@ -102,7 +102,7 @@ void FailedAfterEngineDeath(benchmark::State& bench) {
   std::vector<double> samples;
   for (auto _ : bench) {
     quilva::restart_engine(supervisor.handle);
-    if (!engine_test::eventually([&] { return supervisor.ready(); }, 10s)) {
+    if (!test_support::wait_until([&] { return supervisor.ready(); }, 10s)) {
       bench.SkipWithError("the engine did not become ready");
       break;
     }

@@ -14,11 +14,9 @@ void DesktopTest::SetUp() {
   std::filesystem::remove_all(artifacts_);
   std::filesystem::create_directories(artifacts_);
 
-  std::string home_template = (std::filesystem::temp_directory_path() / "quilva-e2e-XXXXXX").string();
-  ASSERT_NE(mkdtemp(home_template.data()), nullptr);
-  home_ = home_template;
-  std::filesystem::create_directories(home_ / "run");
-  std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
+  home_ = std::make_unique<test_support::TemporaryFolder>("quilva-e2e");
+  std::filesystem::create_directories(*home_ / "run");
+  std::filesystem::permissions(*home_ / "run", std::filesystem::perms::owner_all);
 
   x_server_ = XServer::start(artifacts_);
   ASSERT_NE(x_server_, nullptr);
@@ -42,21 +40,18 @@ void DesktopTest::TearDown() {
   session_bus_.reset();
   x_.reset();
   x_server_.reset();
-  if (!home_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-  }
+  home_.reset();
   lease_.reset();
 }
 
 Environment DesktopTest::app_environment() const {
   Environment env = clean_environment();
   env["DISPLAY"] = x_server_->display();
-  env["HOME"] = home_.string();
-  env["XDG_RUNTIME_DIR"] = (home_ / "run").string();
-  env["XDG_CONFIG_HOME"] = (home_ / "config").string();
-  env["XDG_DATA_HOME"] = (home_ / "data").string();
-  env["XDG_CACHE_HOME"] = (home_ / "cache").string();
+  env["HOME"] = home_->path().string();
+  env["XDG_RUNTIME_DIR"] = (*home_ / "run").string();
+  env["XDG_CONFIG_HOME"] = (*home_ / "config").string();
+  env["XDG_DATA_HOME"] = (*home_ / "data").string();
+  env["XDG_CACHE_HOME"] = (*home_ / "cache").string();
   env["DBUS_SESSION_BUS_ADDRESS"] = session_bus_->address();
   // Nobody reads the screen in a test session; GTK's accessibility bridge only costs time.
   env["NO_AT_BRIDGE"] = "1";

@@ -19,6 +19,7 @@
 #include "harness/session_bus.hpp"
 #include "harness/x_display.hpp"
 #include "harness/x_server.hpp"
+#include "test_support/temporary_folder.hpp"
 
 namespace e2e {
 
@@ -48,7 +49,7 @@ class DesktopTest : public ::testing::Test {
  private:
   std::unique_ptr<PortLease> lease_;
   std::filesystem::path artifacts_;
-  std::filesystem::path home_;
+  std::unique_ptr<test_support::TemporaryFolder> home_;
   std::unique_ptr<XServer> x_server_;
   std::unique_ptr<SessionBus> session_bus_;
   std::optional<XDisplay> x_;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/wait.hpp"
+
 namespace e2e {
 
 using Environment = std::map<std::string, std::string>;
@@ -59,20 +61,7 @@ int kill_children_named(pid_t parent, const std::string& name);
 // address), without its newline; none when nothing complete arrives within the time-out.
 std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout);
 
-// Polls `condition` every few milliseconds until it holds or `timeout` passes.
-template <class Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds timeout);
+// Every kind of test waits the same way; the end-to-end tests call it by their own namespace.
+using test_support::wait_until;
 
 }  // namespace e2e
-
-#include <thread>
-
-template <class Condition>
-bool e2e::wait_until(Condition condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "harness/desktop_test.hpp"
+#include "test_support/temporary_folder.hpp"
 
 namespace {
 
@@ -50,20 +51,7 @@ class FakeOpener {
 
 class Links : public e2e::DesktopTest {
  protected:
-  void SetUp() override {
-    e2e::DesktopTest::SetUp();
-    if (HasFatalFailure()) return;
-    std::string folder = (std::filesystem::temp_directory_path() / "quilva-links-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override {
-    e2e::DesktopTest::TearDown();
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
-
-  std::filesystem::path folder_;
+  test_support::TemporaryFolder folder_{"quilva-links"};
 };
 
 TEST_F(Links, AnAllowedLinkReachesTheOpenerExactlyAsReceivedAndARefusedOneLaunchesNothing) {

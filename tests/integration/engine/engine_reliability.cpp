@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   const int restarts = argc > 1 ? std::atoi(argv[1]) : 200;
   const int kills = argc > 2 ? std::atoi(argv[2]) : 50;
 
-  engine_test::TempDir dir;
+  test_support::TemporaryFolder dir;
   engine_test::place_stub(dir.path());
   fw::testing::FakeApp app;
   auto& state = app.manage<quilva::EngineState>();
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   // 1. Restarts in a row.
   std::printf("%d restarts in a row\n", restarts);
   quilva::start_engine(handle);
-  engine_test::eventually([&] { return has_url(state); }, 10s);
+  test_support::wait_until([&] { return has_url(state); }, 10s);
   std::vector<double> restart_ms;
   for (int i = 0; i < restarts; ++i) {
     const auto began = Clock::now();
@@ -101,11 +101,11 @@ int main(int argc, char** argv) {
     restart_ms.push_back(Millis(Clock::now() - began).count());
   }
   const auto last_restart = Clock::now();
-  check(engine_test::eventually([&] { return has_url(state); }, 10s), "the last start becomes ready");
+  check(test_support::wait_until([&] { return has_url(state); }, 10s), "the last start becomes ready");
   std::printf("  last start to ready: %.1f ms\n", Millis(Clock::now() - last_restart).count());
   print_stats("restart_engine on the calling thread", stats_of(restart_ms));
   // The probes of stopped engines run to their deadline; only then is the descriptor count fair.
-  check(engine_test::eventually([] { return engine_test::threads_named("engine-probe") == 0; }, 10s),
+  check(test_support::wait_until([] { return engine_test::threads_named("engine-probe") == 0; }, 10s),
         "every probe thread has ended");
   const std::size_t live = engine_test::live_children();
   const std::size_t zombies = engine_test::zombie_children();
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   std::mt19937 random(20240611);
   std::uniform_int_distribution<long> pause(0, quilva::WATCHDOG_PERIOD.count() - 1);
   for (int i = 0; i < kills; ++i) {
-    if (!engine_test::eventually([&] { return has_url(state); }, 10s)) {
+    if (!test_support::wait_until([&] { return has_url(state); }, 10s)) {
       check(false, "engine ready before kill " + std::to_string(i));
       break;
     }
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     if (event.payload != "failed" || latency > 1100.0) ++late;
     quilva::restart_engine(handle);
   }
-  engine_test::eventually([&] { return has_url(state); }, 10s);
+  test_support::wait_until([&] { return has_url(state); }, 10s);
   const auto all = words();
   print_stats("kill to \"failed\"", stats_of(report_ms));
   check(report_ms.size() == static_cast<std::size_t>(kills) && late == 0,
@@ -158,9 +158,9 @@ int main(int argc, char** argv) {
   // 3. Shutdown leaves nothing behind.
   std::printf("shutdown\n");
   quilva::shutdown_engine(handle);
-  check(engine_test::eventually([] { return engine_test::threads_named("engine-watchdog") == 0; }, 5s),
+  check(test_support::wait_until([] { return engine_test::threads_named("engine-watchdog") == 0; }, 5s),
         "the watchdog has ended");
-  check(engine_test::eventually([] { return engine_test::threads_named("engine-probe") == 0; }, 10s),
+  check(test_support::wait_until([] { return engine_test::threads_named("engine-probe") == 0; }, 10s),
         "every probe thread has ended");
   check(engine_test::live_children() == 0 && engine_test::zombie_children() == 0, "no engine process, no zombie");
   check(engine_test::open_descriptor_count() == descriptors_before,

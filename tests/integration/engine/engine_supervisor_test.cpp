@@ -23,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using engine_test::eventually;
+using test_support::wait_until;
 using Words = std::vector<std::string>;
 
 constexpr auto kPatience = 5s;  // bound of every wait for something that should happen
@@ -43,7 +43,7 @@ class EngineSupervisor : public ::testing::Test {
 
   ~EngineSupervisor() override {
     quilva::shutdown_engine(handle);
-    EXPECT_TRUE(eventually([&] { return !state.watchdog_running.load(); }, kPatience));
+    EXPECT_TRUE(wait_until([&] { return !state.watchdog_running.load(); }, kPatience));
   }
 
   [[nodiscard]] Words words() const { return app.event_words("engine-state"); }
@@ -73,8 +73,8 @@ class EngineSupervisor : public ::testing::Test {
   }
   [[nodiscard]] bool child_recorded() { return engine_test::recorded_engine_pid(state).has_value(); }
 
-  engine_test::TempDir dir;
-  engine_test::TempDir records;
+  test_support::TemporaryFolder dir;
+  test_support::TemporaryFolder records;
   std::optional<engine_test::ScopedEnv> recording;
   fw::testing::FakeApp app;
   quilva::EngineState& state;
@@ -231,7 +231,7 @@ TEST_F(EngineSupervisor, AnEngineThatExitsByItselfIsReportedOnceAndNotRestarted)
   EXPECT_EQ(words(), (Words{"starting", "ready", "failed"}));
   EXPECT_FALSE(child_recorded());
   EXPECT_EQ(base_url(), std::nullopt);
-  EXPECT_TRUE(eventually([&] { return !state.watchdog_running.load(); }, kPatience));
+  EXPECT_TRUE(wait_until([&] { return !state.watchdog_running.load(); }, kPatience));
 
   const auto asked = std::chrono::steady_clock::now();
   auto url = quilva::wait_for_engine_url(state);
@@ -347,8 +347,8 @@ TEST_F(EngineSupervisor, OneWatchdogWatchesAcrossRestartsAndANewOneFollowsARepor
     quilva::restart_engine(handle);
     std::this_thread::sleep_for(state.timings.watchdog_period / 2);  // let cycles run between restarts
   }
-  ASSERT_TRUE(eventually([&] { return base_url().has_value(); }, kPatience));
-  EXPECT_TRUE(eventually([] { return engine_test::threads_named("engine-watchdog") == 1; }, kPatience));
+  ASSERT_TRUE(wait_until([&] { return base_url().has_value(); }, kPatience));
+  EXPECT_TRUE(wait_until([] { return engine_test::threads_named("engine-watchdog") == 1; }, kPatience));
 
   // The engine is killed from outside: one report, and that watchdog ends.
   const auto pid = engine_test::recorded_engine_pid(state);
@@ -357,11 +357,11 @@ TEST_F(EngineSupervisor, OneWatchdogWatchesAcrossRestartsAndANewOneFollowsARepor
   ASSERT_EQ(::kill(*pid, SIGKILL), 0);
   ASSERT_TRUE(wait_for_words(before + 1));
   EXPECT_EQ(words().back(), "failed");
-  EXPECT_TRUE(eventually([] { return engine_test::threads_named("engine-watchdog") == 0; }, kPatience));
+  EXPECT_TRUE(wait_until([] { return engine_test::threads_named("engine-watchdog") == 0; }, kPatience));
 
   // The next start brings a new one.
   quilva::restart_engine(handle);
-  EXPECT_TRUE(eventually([] { return engine_test::threads_named("engine-watchdog") == 1; }, kPatience));
+  EXPECT_TRUE(wait_until([] { return engine_test::threads_named("engine-watchdog") == 1; }, kPatience));
 
   sampling.store(false);
   sampler.join();
@@ -384,7 +384,7 @@ TEST_F(EngineSupervisor, ShutdownTwiceEndsTheEngineOnceAndReportsNothing) {
   EXPECT_TRUE(state.stopping.load());
   EXPECT_FALSE(child_recorded());
   EXPECT_EQ(base_url(), std::nullopt);
-  EXPECT_TRUE(eventually([&] { return !state.watchdog_running.load(); }, kPatience));
+  EXPECT_TRUE(wait_until([&] { return !state.watchdog_running.load(); }, kPatience));
   EXPECT_TRUE(no_word_beyond(2, 200ms));
   EXPECT_EQ(words(), (Words{"starting", "ready"}));
 }
@@ -438,7 +438,7 @@ TEST_F(EngineSupervisor, ManyRestartsLeaveOneEngineNoZombieAndNoFailure) {
   engine_test::place_stub(dir.path());
   for (int restart = 0; restart < 30; ++restart) quilva::restart_engine(handle);
   // Only the last start's probe can store its URL.
-  ASSERT_TRUE(eventually([&] { return base_url().has_value(); }, kPatience));
+  ASSERT_TRUE(wait_until([&] { return base_url().has_value(); }, kPatience));
   EXPECT_EQ(engine_test::live_children(), 1u);
   EXPECT_EQ(engine_test::zombie_children(), 0u);
   const Words seen = words();

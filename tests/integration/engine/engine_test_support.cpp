@@ -15,17 +15,6 @@
 
 namespace engine_test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quilva-engine-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::filesystem::path stub_path() { return QUILVA_ENGINE_STUB_PATH; }
 
 void place_stub(const std::filesystem::path& folder, std::string_view relative) {
@@ -51,15 +40,6 @@ ScopedEnv::~ScopedEnv() {
       ::setenv(name.c_str(), value->c_str(), 1);
     else
       ::unsetenv(name.c_str());
-  }
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -160,7 +140,7 @@ std::optional<LaunchRecord> read_launch_record(const std::filesystem::path& file
 
 std::optional<LaunchRecord> wait_for_launch_record(const std::filesystem::path& file,
                                                    std::chrono::milliseconds timeout) {
-  if (!eventually([&] { return std::filesystem::exists(file); }, timeout)) return std::nullopt;
+  if (!test_support::wait_until([&] { return std::filesystem::exists(file); }, timeout)) return std::nullopt;
   return read_launch_record(file);
 }
 

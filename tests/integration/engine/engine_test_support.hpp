@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -14,24 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "test_support/temporary_folder.hpp"
+#include "test_support/wait.hpp"
+
 namespace quilva {
 struct EngineState;
 }
 
 namespace engine_test {
-
-// A new temporary folder, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The built engine stand-in.
 [[nodiscard]] std::filesystem::path stub_path();
@@ -51,9 +40,6 @@ class ScopedEnv {
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
-
-// Looks at `condition` every millisecond until it holds (true) or `timeout` passes (false).
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 struct ChildInfo {
   pid_t pid = 0;

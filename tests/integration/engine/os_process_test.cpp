@@ -13,7 +13,7 @@
 
 namespace {
 
-using engine_test::eventually;
+using test_support::wait_until;
 using namespace std::chrono_literals;
 
 // A stand-in engine that never listens and lives until it is killed or we are gone.
@@ -26,14 +26,14 @@ os::Result<os::ChildProcess> spawn_idle_stub(const std::string& record = "") {
 }
 
 TEST(Spawn, ReportsAMissingProgramAsProgramNotFound) {
-  engine_test::TempDir dir;
+  test_support::TemporaryFolder dir;
   auto child = os::spawn(dir.path() / "engine" / "QUILVA.exe", {});
   ASSERT_FALSE(child.has_value());
   EXPECT_EQ(child.error(), "program not found");
 }
 
 TEST(Spawn, ReportsOtherLaunchErrorsWithTheSystemMessageAndNumber) {
-  engine_test::TempDir dir;
+  test_support::TemporaryFolder dir;
   const auto not_executable = dir.path() / "QUILVA.exe";
   { std::ofstream(not_executable) << "not a program"; }
   auto child = os::spawn(not_executable, {});
@@ -42,7 +42,7 @@ TEST(Spawn, ReportsOtherLaunchErrorsWithTheSystemMessageAndNumber) {
 }
 
 TEST(Spawn, GivesNoArgumentsTheWorkingDirectoryAndOnlyTheStandardStreams) {
-  engine_test::TempDir dir;
+  test_support::TemporaryFolder dir;
   // A descriptor some library left inheritable must still not reach the child.
   const int leaky = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaky, 0);
@@ -81,7 +81,7 @@ TEST(ChildProcess, KillThenWaitEndsTheProcessAndLeavesNoZombie) {
 TEST(ChildProcess, TryWaitSeesAProcessThatEndedOnItsOwn) {
   auto child = os::spawn(engine_test::stub_path(), std::array{os::EnvVar{"QUILVA_ENGINE_PORT", "x"}});
   ASSERT_TRUE(child.has_value()) << child.error();  // the stand-in exits at once without a port
-  ASSERT_TRUE(eventually([&] { return child->try_wait() == os::ExitQuery::ended; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return child->try_wait() == os::ExitQuery::ended; }, 5s));
   EXPECT_FALSE(engine_test::process_exists(child->pid()));
 }
 
@@ -97,16 +97,16 @@ TEST(ChildProcess, DiscardingARecordLeavesTheProcessRunningAndItIsReapedWhenItEn
   ASSERT_EQ(::kill(pid, 0), 0);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   // Nobody here waits for it: the record's reaper must, or it would stay a zombie.
-  EXPECT_TRUE(eventually([&] { return !engine_test::process_exists(pid); }, 5s));
+  EXPECT_TRUE(wait_until([&] { return !engine_test::process_exists(pid); }, 5s));
 }
 
 TEST(LaunchDetached, StartsAProgramFoundOnPathWithItsArgumentsAndReapsIt) {
-  engine_test::TempDir dir;
+  test_support::TemporaryFolder dir;
   const auto marker = dir.path() / "touched by the launched program";
   const std::array<std::string, 1> args{marker.string()};
   ASSERT_TRUE(os::launch_detached("touch", args));
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }, 5s));
-  EXPECT_TRUE(eventually([] { return engine_test::zombie_children() == 0; }, 5s));
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(marker); }, 5s));
+  EXPECT_TRUE(wait_until([] { return engine_test::zombie_children() == 0; }, 5s));
 }
 
 TEST(LaunchDetached, ReportsAProgramMissingFromPathAsProgramNotFound) {

@@ -13,6 +13,8 @@
 
 #include "framework/plugins/single_instance.hpp"
 #include "framework/testing/fake_app.hpp"
+#include "test_support/temporary_folder.hpp"
+#include "test_support/wait.hpp"
 
 extern char** environ;
 
@@ -38,30 +40,25 @@ int launch_later(const std::vector<std::string>& args) {
 class SingleInstance : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Socket paths are short (108 bytes), so the folder name is too.
-    std::string folder = (std::filesystem::temp_directory_path() / "si-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    runtime_ = folder;
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     setenv("DISPLAY", ":4242", 1);
     unsetenv("WAYLAND_DISPLAY");
     config_.identifier = "test.single.instance";
   }
-  void TearDown() override { std::filesystem::remove_all(runtime_); }
 
   // Drains the main-thread queue until `done` or the time-out.
   template <class Done>
-  bool pump(fw::testing::FakeApp& app, Done done, std::chrono::milliseconds timeout = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      app.run_posted();
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+  ::testing::AssertionResult pump(fw::testing::FakeApp& app, Done done, std::chrono::milliseconds timeout = 5s) {
+    return test_support::wait_until(
+        [&] {
+          app.run_posted();
+          return done();
+        },
+        timeout, "the first instance to hear of the later launch");
   }
 
-  std::filesystem::path runtime_;
+  // Socket paths are short (108 bytes), so the folder name is too.
+  test_support::TemporaryFolder runtime_{"si"};
   fw::AppConfig config_;
 };
 
@@ -108,7 +105,7 @@ TEST_F(SingleInstance, ALaterLaunchEndsWithZeroEvenWhenTheFirstDoesNotAnswer) {
   auto initialised = plugin->initialize(first.handle(), nullptr);
   ASSERT_TRUE(initialised) << initialised.error();
   // Take the socket away: the later launch finds the lock held but nobody listening.
-  for (const auto& entry : std::filesystem::directory_iterator(runtime_))
+  for (const auto& entry : std::filesystem::directory_iterator(runtime_.path()))
     if (entry.path().extension() == ".sock") std::filesystem::remove(entry.path());
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(launch_later({}), 0);

@@ -10,17 +10,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/external_links.hpp"
+#include "test_support/temporary_folder.hpp"
+#include "test_support/wait.hpp"
 
 namespace quilva {
 namespace {
@@ -28,14 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+constexpr auto kPatience = 10s;  // bound of every wait for a stand-in launcher
 
 // Still in the process table, a zombie included.
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
@@ -66,15 +59,13 @@ struct Launch {
 // A scratch folder; PATH and the working directory are put back when the test ends.
 class OpenInBrowser : public ::testing::Test {
  protected:
-  fs::path root;
+  test_support::TemporaryFolder scratch{"quilva-links"};
+  const fs::path& root = scratch.path();
   fs::path path_dir;    // what PATH names
   fs::path system_dir;  // what the tests hand in as the system folders
   fs::path records;     // one file per run of a stand-in
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quilva-links-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     path_dir = root / "path";
     system_dir = root / "system";
     records = root / "records";
@@ -97,7 +88,6 @@ class OpenInBrowser : public ::testing::Test {
     } else {
       ::unsetenv("PATH");
     }
-    fs::remove_all(root, ignored);
   }
 
   static void set_path(const std::string& value) { ::setenv("PATH", value.c_str(), 1); }
@@ -140,7 +130,7 @@ class OpenInBrowser : public ::testing::Test {
   // Lets every recorded stand-in go on, and waits until each has ended and been collected.
   void release_stand_ins() const {
     for (const Launch& launch : launches(false)) {
-      eventually([&] {
+      const auto released = [&] {
         // Opens only while a stand-in waits on the other end; never blocks.
         const int fd = ::open((root / "release").c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) {
@@ -148,7 +138,8 @@ class OpenInBrowser : public ::testing::Test {
           ::close(fd);
         }
         return !process_exists(launch.pid);
-      });
+      };
+      EXPECT_TRUE(test_support::wait_until(released, kPatience, "a stand-in launcher to end"));
     }
   }
 
@@ -165,7 +156,7 @@ TEST_F(OpenInBrowser, StartsTheLauncherWithTheUrlAsReceivedAndReturnsWithoutWait
   const fw::Status opened = open_external(url, {});
   ASSERT_TRUE(opened.has_value()) << opened.error();
 
-  ASSERT_TRUE(eventually([&] { return launches().size() == 1; }));
+  ASSERT_TRUE(test_support::wait_until([&] { return launches().size() == 1; }, kPatience, "one launch"));
   const Launch launch = launches().front();
   EXPECT_EQ(launch.tag, "path");
   EXPECT_EQ(launch.args, std::vector<std::string>{url});
@@ -184,7 +175,7 @@ TEST_F(OpenInBrowser, LaunchesNothingForARefusedLink) {
     EXPECT_FALSE(opened.has_value()) << refused;
   }
   ASSERT_TRUE(open_external("https://quilva.com.ar/ultimo", {}).has_value());
-  ASSERT_TRUE(eventually([&] { return !launches().empty(); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return !launches().empty(); }, kPatience, "a launch"));
   release_stand_ins();
   const auto found = launches();
   ASSERT_EQ(found.size(), 1u);
@@ -197,7 +188,7 @@ TEST_F(OpenInBrowser, LooksInTheSystemFoldersBeforePath) {
   const std::string_view system_folders[] = {system_dir.c_str()};
 
   ASSERT_TRUE(open_in_browser("https://quilva.com.ar/", system_folders).has_value());
-  ASSERT_TRUE(eventually([&] { return launches().size() == 1; }));
+  ASSERT_TRUE(test_support::wait_until([&] { return launches().size() == 1; }, kPatience, "one launch"));
   EXPECT_EQ(launches().front().tag, "system");
 }
 

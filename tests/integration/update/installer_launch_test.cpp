@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "framework/plugins/updater.hpp"
+#include "test_support/wait.hpp"
 #include "update_test_support.hpp"
 
 namespace {
@@ -18,7 +18,7 @@ using fw::Json;
 using update_test::Served;
 
 TEST(InstallerLaunch, TheInstallerTakesOverAndTheProgramEndsWithExitCodeZero) {
-  update_test::TempDir dir;
+  test_support::TemporaryFolder dir;
   update_test::TestCertificates certificates(dir.path());
   update_test::MinisignKey key(dir.path(), "update");
   update_test::UpdateServer server(certificates.server_cert, certificates.server_key);
@@ -49,10 +49,8 @@ TEST(InstallerLaunch, TheInstallerTakesOverAndTheProgramEndsWithExitCodeZero) {
       update_test::run_program({UPDATE_INSTALL_CHILD, settings.string()}, log, {"TMPDIR=" + temporary.string()});
   ASSERT_EQ(exit_code, 0) << update_test::read_file(log);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(std::filesystem::exists(marker)) << "the installer did not run";
+  ASSERT_TRUE(test_support::wait_until([&] { return std::filesystem::exists(marker); }, std::chrono::seconds(20),
+                                       "the installer to run"));
 
   // A session leader's session id is its own process id.
   std::string pid, session, path;
@@ -67,7 +65,7 @@ TEST(InstallerLaunch, TheInstallerTakesOverAndTheProgramEndsWithExitCodeZero) {
 }
 
 TEST(InstallerLaunch, AProgramWhoseUpdateDoesNotVerifyStaysAndStartsNothing) {
-  update_test::TempDir dir;
+  test_support::TemporaryFolder dir;
   update_test::TestCertificates certificates(dir.path());
   update_test::MinisignKey key(dir.path(), "update");
   update_test::UpdateServer server(certificates.server_cert, certificates.server_key);

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "app/engine_commands.hpp"
 #include "framework/detail/app_core.hpp"
 #include "framework/plugins/updater.hpp"
 #include "framework/testing/fake_app.hpp"
+#include "test_support/wait.hpp"
 #include "update/check_update.hpp"
 #include "update/install_update.hpp"
 #include "update/pending_update.hpp"
@@ -35,7 +37,7 @@ constexpr const char* kPackagePath = "/packages/quilva-0.2.0.run";
 class UpdateCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    shared_dir = std::make_unique<update_test::TempDir>();
+    shared_dir = std::make_unique<test_support::TemporaryFolder>();
     certificates = std::make_unique<update_test::TestCertificates>(shared_dir->path());
     key = std::make_unique<MinisignKey>(shared_dir->path(), "update");
   }
@@ -44,7 +46,7 @@ class UpdateCommands : public ::testing::Test {
     certificates.reset();
     shared_dir.reset();
   }
-  static inline std::unique_ptr<update_test::TempDir> shared_dir;
+  static inline std::unique_ptr<test_support::TemporaryFolder> shared_dir;
   static inline std::unique_ptr<update_test::TestCertificates> certificates;
   static inline std::unique_ptr<MinisignKey> key;
 
@@ -76,9 +78,8 @@ class UpdateCommands : public ::testing::Test {
   // A task may still hold the application's last handle for a moment after it answered.
   void TearDown() override {
     const std::weak_ptr<fw::detail::AppCore> core = app->handle().core();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (core.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(test_support::wait_until([&] { return core.use_count() <= 1; }, std::chrono::seconds(5),
+                                         "every task to let go of the application"));
   }
 
   void offer(const std::string& version, Json changes = Json::object()) {
@@ -270,20 +271,20 @@ TEST_F(UpdateCommands, AMissingPackageIsReportedWithTheInstallPrefixAndNoEvent) 
 // Through the dispatcher, as the page calls them: check answers on a worker; a successful
 // install never answers.
 TEST_F(UpdateCommands, TheDispatcherRunsBothCommandsAsTasks) {
+  const auto engine = supervised_engine();
   offer("0.2.0");
   serve_package();
   auto checked = app->call("check_update");
-  ASSERT_TRUE(dispatch_command(*checked.request));
+  ASSERT_TRUE(dispatch_command(*checked.request, engine));
   const auto reply = checked.wait(std::chrono::seconds(20));
   ASSERT_TRUE(reply.has_value());
   EXPECT_TRUE(reply->ok) << reply->value.dump();
   EXPECT_EQ(reply->value["latestVersion"], "0.2.0");
 
   auto install_call = app->call("install_update");
-  ASSERT_TRUE(dispatch_command(*install_call.request));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (app->restart_requests() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(dispatch_command(*install_call.request, engine));
+  EXPECT_TRUE(test_support::wait_until([&] { return app->restart_requests() > 0; }, std::chrono::seconds(20),
+                                       "a restart request"));
   EXPECT_EQ(app->restart_requests(), 1);
   EXPECT_FALSE(install_call.answered());
 }

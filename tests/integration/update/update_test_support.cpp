@@ -17,21 +17,11 @@
 #include <string_view>
 
 #include "framework/plugins/updater.hpp"
+#include "test_support/wait.hpp"
 
 extern char** environ;
 
 namespace update_test {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "update-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -204,8 +194,9 @@ UpdateServer::UpdateServer(const std::filesystem::path& cert, const std::filesys
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() does nothing to a loop that has not started yet, so the loop must be running before
   // anyone may stop it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (!test_support::wait_until([this] { return server_->is_running(); }, std::chrono::seconds(10),
+                                "the test server's loop to start"))
+    throw std::runtime_error("the test server's loop did not start");
 }
 
 UpdateServer::~UpdateServer() {

@@ -14,26 +14,13 @@
 #include <vector>
 
 #include "framework/json.hpp"
+#include "test_support/temporary_folder.hpp"
 
 namespace httplib {
 class SSLServer;
 }
 
 namespace update_test {
-
-// A folder that is removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);

@@ -26,7 +26,7 @@ constexpr const char* kPackagePath = "/packages/installer.run";
 class UpdaterPlugin : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    shared_dir = std::make_unique<update_test::TempDir>();
+    shared_dir = std::make_unique<test_support::TemporaryFolder>();
     certificates = std::make_unique<update_test::TestCertificates>(shared_dir->path());
     key = std::make_unique<MinisignKey>(shared_dir->path(), "update");
     other_key = std::make_unique<MinisignKey>(shared_dir->path(), "other");
@@ -38,7 +38,7 @@ class UpdaterPlugin : public ::testing::Test {
     shared_dir.reset();
   }
 
-  static inline std::unique_ptr<update_test::TempDir> shared_dir;
+  static inline std::unique_ptr<test_support::TemporaryFolder> shared_dir;
   static inline std::unique_ptr<update_test::TestCertificates> certificates;
   static inline std::unique_ptr<MinisignKey> key, other_key;
 

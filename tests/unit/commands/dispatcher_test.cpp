@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -13,9 +15,9 @@
 
 #include "app/engine_commands.hpp"
 #include "engine/engine_state.hpp"
-#include "engine_commands_double.hpp"
 #include "framework/detail/app_core.hpp"
 #include "framework/testing/fake_app.hpp"
+#include "test_support/wait.hpp"
 
 namespace quilva {
 namespace {
@@ -28,13 +30,27 @@ constexpr const char* kCommandNames[] = {"ready",          "set_background",  "m
                                          "is_maximized",   "close",           "start_dragging", "open_external",
                                          "engine_base_url", "restart_engine", "check_update",   "install_update"};
 
+// Answers the engine commands in an engine's place and counts how it was asked.
+class EngineStandIn : public EngineCommands {
+ public:
+  std::function<fw::Result<std::string>()> engine_url = [] { return fw::Result<std::string>("http://127.0.0.1:1"); };
+  int url_waits = 0;
+  int restarts = 0;
+
+  fw::Result<std::string> base_url(EngineState& /*state*/) override {
+    ++url_waits;
+    return engine_url();
+  }
+  void restart(const fw::AppHandle& /*app*/) override { ++restarts; }
+};
+
 class Dispatcher : public ::testing::Test {
  protected:
   FakeApp app;
+  const std::shared_ptr<EngineStandIn> engine = std::make_shared<EngineStandIn>();
   std::shared_ptr<fw::testing::FakeWindow> window;
 
   void SetUp() override {
-    testing::engine_commands_double() = {};
     app.manage<EngineState>();
     window = app.add_window("main");
     window->monitors = {fw::testing::FakeWindow::monitor(0, 0, 1920, 1080)};
@@ -45,17 +61,15 @@ class Dispatcher : public ::testing::Test {
   // threads; so the application is not destroyed before every task has let go.
   void TearDown() override {
     const std::weak_ptr<fw::detail::AppCore> core = app.handle().core();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (core.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(core.use_count(), 1) << "an update task still holds the application";
+    EXPECT_TRUE(test_support::wait_until([&] { return core.use_count() <= 1; }, std::chrono::seconds(5),
+                                         "every update task to let go of the application"));
   }
 
   // Dispatches like the bridge and returns the reply of an inline command, which must be there
   // when the dispatcher returns.
   Reply call_inline(const std::string& name, Json args = Json::object(), const std::string& label = "main") {
     auto call = app.call(name, std::move(args), label);
-    EXPECT_TRUE(dispatch_command(*call.request)) << name;
+    EXPECT_TRUE(dispatch_command(*call.request, engine)) << name;
     EXPECT_TRUE(call.answered()) << name << " was not answered before the dispatcher returned";
     return call.wait(std::chrono::milliseconds(0)).value_or(Reply{false, "no reply"});
   }
@@ -78,7 +92,7 @@ void expect_reply(const Reply& actual, const Reply& expected) {
 TEST_F(Dispatcher, TakesEachOfTheTwelveCommandsAndAnswersIt) {
   for (const char* name : kCommandNames) {
     auto call = app.call(name, Json{{"color", "#060D09"}, {"url", "https://example.test/"}});
-    EXPECT_TRUE(dispatch_command(*call.request)) << name;
+    EXPECT_TRUE(dispatch_command(*call.request, engine)) << name;
     EXPECT_TRUE(call.wait().has_value()) << name << " was never answered";
   }
 }
@@ -89,7 +103,7 @@ TEST_F(Dispatcher, DeclinesNamesThatAreNotExactlyACommandAndLeavesThemUnanswered
       "is_Maximized", "toggle-maximize", "checkUpdate", "plugin:window|close"};
   for (const std::string& name : near_misses) {
     auto call = app.call(name);
-    EXPECT_FALSE(dispatch_command(*call.request)) << '"' << name << '"';
+    EXPECT_FALSE(dispatch_command(*call.request, engine)) << '"' << name << '"';
     EXPECT_FALSE(call.answered()) << '"' << name << '"';
   }
   // A misspelled `ready` leaves the window hidden and untouched.
@@ -188,7 +202,7 @@ TEST_F(Dispatcher, ReadsTheCallingWindowBeforeTheColour) {
   // Neither input is readable: the window's error is the one reported.
   auto call = app.call("set_background", Json::object(), "nowhere");
   const std::string window_error = call.request->window().error();
-  ASSERT_TRUE(dispatch_command(*call.request));
+  ASSERT_TRUE(dispatch_command(*call.request, engine));
   expect_reply(call.wait(std::chrono::milliseconds(0)).value(), rejected(window_error));
 }
 
@@ -196,7 +210,7 @@ TEST_F(Dispatcher, RejectsWindowCommandsFromACallerWithoutAWindow) {
   for (const char* name : {"ready", "close", "minimize", "is_maximized", "toggle_maximize", "start_dragging"}) {
     auto call = app.call(name, Json::object(), "nowhere");
     const std::string window_error = call.request->window().error();
-    ASSERT_TRUE(dispatch_command(*call.request)) << name;
+    ASSERT_TRUE(dispatch_command(*call.request, engine)) << name;
     expect_reply(call.wait(std::chrono::milliseconds(0)).value(), rejected(window_error));
   }
   EXPECT_TRUE(window->calls.empty());
@@ -219,35 +233,35 @@ TEST_F(Dispatcher, IgnoresArgumentsGivenToCommandsThatTakeNone) {
 }
 
 TEST_F(Dispatcher, RepliesTheEngineUrlAsAText) {
-  testing::engine_commands_double().engine_url = [] { return fw::Result<std::string>("http://127.0.0.1:51234"); };
+  engine->engine_url = [] { return fw::Result<std::string>("http://127.0.0.1:51234"); };
   expect_reply(call_inline("engine_base_url"), resolved("http://127.0.0.1:51234"));
-  EXPECT_EQ(testing::engine_commands_double().url_waits, 1);
+  EXPECT_EQ(engine->url_waits, 1);
 }
 
 TEST_F(Dispatcher, RejectsAMissingEngineWithThePlainText) {
-  testing::engine_commands_double().engine_url = [] { return fw::Result<std::string>(fw::fail(kEngineUnavailable)); };
+  engine->engine_url = [] { return fw::Result<std::string>(fw::fail(kEngineUnavailable)); };
   const Reply reply = call_inline("engine_base_url");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value, Json("motor no disponible"));  // a string, not an object carrying it
 }
 
 TEST(DispatcherWithoutEngineState, RejectsEngineBaseUrlWithTheStateLookupsError) {
-  testing::engine_commands_double() = {};
+  const auto engine = std::make_shared<EngineStandIn>();
   FakeApp app;
   const std::string lookup_error = app.handle().state<EngineState>().error();
   auto call = app.call("engine_base_url");
-  ASSERT_TRUE(dispatch_command(*call.request));
+  ASSERT_TRUE(dispatch_command(*call.request, engine));
   expect_reply(call.wait(std::chrono::milliseconds(0)).value(), rejected(lookup_error));
-  EXPECT_EQ(testing::engine_commands_double().url_waits, 0);
+  EXPECT_EQ(engine->url_waits, 0);
 }
 
 TEST_F(Dispatcher, RestartsTheEngineAndRepliesNull) {
   expect_reply(call_inline("restart_engine"), resolved(nullptr));
-  EXPECT_EQ(testing::engine_commands_double().restarts, 1);
+  EXPECT_EQ(engine->restarts, 1);
 }
 
 TEST_F(Dispatcher, AnswersACommandWhoseBodyThrowsAndCarriesOn) {
-  testing::engine_commands_double().engine_url = []() -> fw::Result<std::string> {
+  engine->engine_url = []() -> fw::Result<std::string> {
     throw std::runtime_error("lock failed");
   };
   const Reply reply = call_inline("engine_base_url");
@@ -272,7 +286,7 @@ TEST_F(Dispatcher, RunsTheUpdateCommandsAsTasksThatAnswerOnAWorker) {
     });
     fw::InvokeRequest request(name, Json::object(), "main", "main", "app://localhost", app.handle(), responder);
 
-    ASSERT_TRUE(dispatch_command(request));
+    ASSERT_TRUE(dispatch_command(request, engine));
 
     std::unique_lock lock(mutex);
     ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(5), [&] { return reply.has_value(); }));
@@ -285,8 +299,8 @@ TEST_F(Dispatcher, RunsTheUpdateCommandsAsTasksThatAnswerOnAWorker) {
 TEST_F(Dispatcher, AnswersOtherCommandsWhileUpdateTasksAreUnderWay) {
   auto first = app.call("check_update");
   auto second = app.call("check_update");
-  ASSERT_TRUE(dispatch_command(*first.request));
-  ASSERT_TRUE(dispatch_command(*second.request));
+  ASSERT_TRUE(dispatch_command(*first.request, engine));
+  ASSERT_TRUE(dispatch_command(*second.request, engine));
   expect_reply(call_inline("is_maximized"), resolved(false));
   EXPECT_TRUE(first.wait().has_value());
   EXPECT_TRUE(second.wait().has_value());

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <random>
 
 #include "embed_assets/page.hpp"
 #include "test_support.hpp"
+#include "test_support/temporary_folder.hpp"
 #include "window_icon.hpp"
 
 namespace quilva {
@@ -17,13 +17,8 @@ namespace fs = std::filesystem;
 // A scratch folder removed after the test.
 class ScratchFolder : public ::testing::Test {
  protected:
-  fs::path root;
-  void SetUp() override {
-    std::random_device random;
-    root = fs::temp_directory_path() / ("quilva-embed-test-" + std::to_string(random()));
-    fs::create_directories(root);
-  }
-  void TearDown() override { fs::remove_all(root); }
+  test_support::TemporaryFolder scratch{"quilva-embed-test"};
+  const fs::path& root = scratch.path();
   void write(const fs::path& relative, std::string_view text) {
     fs::create_directories((root / relative).parent_path());
     std::ofstream(root / relative, std::ios::binary) << text;
