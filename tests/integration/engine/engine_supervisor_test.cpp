@@ -19,6 +19,7 @@
 #include "engine_test_support.hpp"
 #include "framework/testing/fake_app.hpp"
 #include "os/unique_fd.hpp"
+#include "product.hpp"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST_F(EngineSupervisor, TheEngineGetsItsFourVariablesInOrderAfterWhatItInherits
   ASSERT_GE(env.size(), 4u);
   const Words last_four(env.end() - 4, env.end());
   EXPECT_EQ(last_four, (Words{"QUILVA_ENGINE_ONLY=1", "QUILVA_ENGINE_PORT=" + record->variable("QUILVA_ENGINE_PORT").value_or("?"),
-                              "QUILVA_APP_VERSION=0.1.10", "QUILVA_PARENT_PID=" + std::to_string(::getpid())}));
+                              "QUILVA_APP_VERSION=" + std::string(quilva::kProductVersion), "QUILVA_PARENT_PID=" + std::to_string(::getpid())}));
   EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("QUILVA_APP_VERSION="); }), 1);
   EXPECT_EQ(record->variable("QUILVA_TEST_INHERITED"), "sí");
   EXPECT_GT(std::stoi(record->variable("QUILVA_ENGINE_PORT").value_or("0")), 0);

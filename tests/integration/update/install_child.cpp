@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/testing/fake_app.hpp"
+#include "product.hpp"
 #include "update/install_update.hpp"
 #include "update/pending_update.hpp"
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
 
   fw::AppConfig config;
   config.product_name = "QUILVA";
-  config.version = "0.1.10";
+  config.version = std::string(quilva::kProductVersion);
   config.plugins["updater"] = settings;
   fw::testing::FakeApp app(config);
   auto& pending = app.manage<quilva::PendingUpdate>();

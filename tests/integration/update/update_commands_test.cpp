@@ -17,6 +17,7 @@
 #include "framework/detail/app_core.hpp"
 #include "framework/plugins/updater.hpp"
 #include "framework/testing/fake_app.hpp"
+#include "product.hpp"
 #include "test_support/wait.hpp"
 #include "update/check_update.hpp"
 #include "update/install_update.hpp"
@@ -59,7 +60,7 @@ class UpdateCommands : public ::testing::Test {
   void SetUp() override {
     fw::AppConfig config;
     config.product_name = "QUILVA";
-    config.version = "0.1.10";
+    config.version = std::string(kProductVersion);
     config.plugins["updater"] = {{"endpoints", Json::array({server.url(kManifestPath)})},
                                  {"pubkey", key->pubkey_setting()},
                                  {"caFile", certificates->ca_file.string()}};
@@ -114,7 +115,8 @@ TEST_F(UpdateCommands, CheckRepliesWithTheUpdateInfoAndKeepsTheUpdatePending) {
   const auto reply = check();
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->dump(),
-            R"({"currentVersion":"0.1.10","latestVersion":"0.2.0","notes":"Dijo \"listo\"\nañadido\tcampo",)"
+            R"({"currentVersion":")" + std::string(kProductVersion) +
+                R"(","latestVersion":"0.2.0","notes":"Dijo \"listo\"\nañadido\tcampo",)"
             R"("pubDate":"2025-03-02 8:05:09.12 -03:00:00"})");
   EXPECT_EQ(pending_version(), "0.2.0");
 }
@@ -122,7 +124,7 @@ TEST_F(UpdateCommands, CheckRepliesWithTheUpdateInfoAndKeepsTheUpdatePending) {
 TEST_F(UpdateCommands, CheckRepliesNullAndClearsThePendingUpdateWhenNothingNewerIsOffered) {
   offer("0.2.0");
   ASSERT_TRUE(check());
-  offer("0.1.10");
+  offer(std::string(kProductVersion));
   const auto reply = check();
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, Json(nullptr));

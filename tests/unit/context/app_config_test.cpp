@@ -47,9 +47,9 @@ TEST(AppConfig, MainWindowStartsHiddenFramelessCentredAtItsSizeAndColour) {
 
 TEST(AppConfig, NamesTheProductVersionIdentifierAndOneWindow) {
   const fw::AppConfig config = app_config();
-  EXPECT_EQ(config.product_name, "QUILVA");
-  EXPECT_EQ(config.version, "0.1.10");
-  EXPECT_EQ(config.identifier, "quilva.desktop.app");
+  EXPECT_EQ(config.product_name, kProductName);
+  EXPECT_EQ(config.version, kProductVersion);
+  EXPECT_EQ(config.identifier, kIdentifier);
   ASSERT_EQ(config.windows.size(), 1u);
   EXPECT_EQ(config.windows[0].label, "main");
   EXPECT_EQ(config.frontend_dist, "../../frontend/dist");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <thread>
 
 #include "framework/testing/fake_app.hpp"
@@ -109,21 +110,38 @@ TEST(WorkerPool, RunsEverySpawnedTask) {
 namespace fw {
 namespace {
 
+// Its destructor tells which thread ended the application.
+struct Farewell {
+  std::thread::id* ended_on = nullptr;
+  ~Farewell() {
+    if (ended_on) *ended_on = std::this_thread::get_id();
+  }
+};
+
 TEST(WorkerPool, ATaskHoldingTheLastHandleMayEndTheApplication) {
   std::latch released(1);
   std::latch dropped(1);
+  std::thread::id ended_on;
+  std::thread::id task_thread;
+  std::weak_ptr<detail::AppCore> core;
   {
     testing::FakeApp fake;
+    fake.manage<Farewell>().ended_on = &ended_on;
     AppHandle app = fake.handle();
-    app.spawn([app, &released, &dropped]() mutable {
+    core = app.core();
+    app.spawn([app, &released, &dropped, &task_thread]() mutable {
       released.wait();
+      task_thread = std::this_thread::get_id();
       app = AppHandle(nullptr);  // drops the last handle, on a worker thread
       dropped.count_down();
     });
     // fake and app go out of scope here; the task now holds the last reference
   }
+  EXPECT_FALSE(core.expired()) << "the application ended while a task still held it";
   released.count_down();
   dropped.wait();  // a pool that joined its own thread would have ended the process by now
+  EXPECT_TRUE(core.expired());
+  EXPECT_EQ(ended_on, task_thread) << "the application did not end with the task's handle";
 }
 
 }  // namespace
