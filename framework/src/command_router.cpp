@@ -20,6 +20,8 @@ CommandRouter::CommandRouter(ResolvedPermissions permissions, std::vector<std::u
 }
 
 Status CommandRouter::initialize_plugins(const AppHandle& app) {
+  for (auto& plugin : builtin_)
+    if (auto status = plugin->initialize(app, Json()); !status) return status;
   const auto& settings = app.config().plugins;
   for (auto& plugin : plugins_) {
     auto found = settings.find(std::string(plugin->name()));
@@ -40,6 +42,11 @@ void CommandRouter::dispatch(const AppHandle& app, PageCall call, Responder resp
   InvokeRequest request(std::move(call.command), std::move(call.args), std::move(call.window_label),
                         std::move(call.webview_label), std::string(kOwnOrigin), app, std::move(responder));
   route(request);
+}
+
+void CommandRouter::page_ended(std::string_view webview_label) {
+  for (const auto* list : {&builtin_, &plugins_})
+    for (const auto& plugin : *list) plugin->page_ended(webview_label);
 }
 
 Plugin* CommandRouter::find_plugin(std::string_view name) const {

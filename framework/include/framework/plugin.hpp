@@ -24,6 +24,9 @@ class Plugin {
   // Calls named "plugin:<name>|<command>" that passed the permission check. Return false to
   // decline (the call is then rejected as not found).
   virtual bool handle_command(std::string_view /*command*/, InvokeRequest& /*request*/) { return false; }
+  // The page shown in the web view `webview_label` ended: another page replaced it, or its
+  // window closed. What the page made through this plugin ends with it.
+  virtual void page_ended(std::string_view /*webview_label*/) {}
 };
 
 }  // namespace fw

@@ -13,6 +13,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
 #include "main_thread.hpp"
+#include "ui_platform.hpp"
 
 namespace fw {
 namespace {
@@ -57,12 +58,18 @@ Result<App> Builder::build(AppContext context) && {
 
   auto backend = std::make_unique<gtk::GtkBackend>(
       gtk::GtkBackend::ProgramHooks{std::move(setup_), std::move(window_event_handler_)});
+  // The framework's own command sets that make native objects for a page.
+  auto ui_platform = std::make_shared<gtk::GtkUiPlatform>();
+  core::UiSets sets = core::make_ui_sets(ui_platform);
+  states_.emplace_back(std::type_index(typeid(core::ResourceTable)), sets.table);
   gtk::GtkBackend& gtk_backend = *backend;
   ContentSecurityPolicy policy = context.config.csp;
   detail::CommandRouter router(std::move(context.resolved_permissions), std::move(plugins_), std::move(command_handler_));
+  for (auto& plugin : sets.plugins) router.add_builtin(std::move(plugin));
   auto core = std::make_shared<detail::AppCore>(std::move(context.config), std::move(states_), std::move(backend),
                                                 std::move(router));
   gtk_backend.attach(core);
+  ui_platform->attach(gtk_backend);
 
   std::shared_ptr<AssetProvider> assets = std::move(context.assets);
   const AppHandle handle(core);

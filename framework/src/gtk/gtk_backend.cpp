@@ -175,8 +175,15 @@ void GtkBackend::window_event(WebViewWindow& window, const WindowEvent& event) {
   if (hooks_.window_events) hooks_.window_events(app_handle(), window, event);
 }
 
+void GtkBackend::page_ended(ScriptBridge& from) {
+  FW_ASSERT_MAIN_THREAD();
+  if (auto core = core_.lock()) core->router().page_ended(from.webview_label());
+}
+
 void GtkBackend::window_destroyed(WebViewWindow& window) {
   FW_ASSERT_MAIN_THREAD();
+  // The window's one web view carries the window's label.
+  if (auto core = core_.lock()) core->router().page_ended(window.label());
   std::erase_if(windows_, [&](const auto& held) { return held.get() == &window; });
   if (windows_.empty()) quit_loop();
 }

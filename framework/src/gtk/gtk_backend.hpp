@@ -29,6 +29,9 @@ class GtkBackend final : public detail::Backend, public BridgeHost, public Windo
   // Creates the windows, calls the setup hook, runs the loop and ends the process.
   [[noreturn]] void run(RunEventHandler on_run_event);
 
+  // The open windows, in creation order.
+  [[nodiscard]] const std::vector<std::shared_ptr<WebViewWindow>>& windows() const { return windows_; }
+
   // detail::Backend
   void emit_to_webviews(std::string_view event, const Json& payload) override;  // any thread
   void emit_to_window(std::string_view label, std::string_view event, const Json& payload) override;  // any thread
@@ -41,6 +44,7 @@ class GtkBackend final : public detail::Backend, public BridgeHost, public Windo
 
   // BridgeHost
   [[nodiscard]] AppHandle app_handle() const override;
+  void page_ended(ScriptBridge& from) override;
 
   // WindowHost
   void window_event(WebViewWindow& window, const WindowEvent& event) override;

@@ -147,8 +147,10 @@ void ScriptBridge::renew_for_load() {
 
 void ScriptBridge::page_committed() {
   FW_ASSERT_MAIN_THREAD();
+  const bool replaced = !page_key_.empty();
   page_key_ = loading_key_;
   listeners_.clear();
+  if (replaced) host_.page_ended(*this);
 }
 
 bool ScriptBridge::from_own_page(const Json& message) const {

@@ -27,6 +27,8 @@ namespace fw::gtk {
 class BridgeHost {
  public:
   [[nodiscard]] virtual AppHandle app_handle() const = 0;
+  // The page `from` served was replaced by another.
+  virtual void page_ended(ScriptBridge& from) = 0;
 
  protected:
   ~BridgeHost() = default;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "framework/detail/own_pages.hpp"
 #include "gobject_ptr.hpp"
@@ -240,6 +241,38 @@ WebViewWindow::~WebViewWindow() {
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
   if (css_) g_object_unref(css_);
+  if (accelerators_) g_object_unref(accelerators_);
+}
+
+void WebViewWindow::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators) {
+  FW_ASSERT_MAIN_THREAD();
+  if (!window_) {
+    if (bar) gtk_widget_destroy(g_object_ref_sink(bar));
+    return;
+  }
+  if (menu_bar_) gtk_widget_destroy(std::exchange(menu_bar_, nullptr));
+  if (accelerators_) {
+    gtk_window_remove_accel_group(window_, accelerators_);
+    g_object_unref(std::exchange(accelerators_, nullptr));
+  }
+  if (!bar) return;
+  if (!column_) {
+    // The first menu bar: the web view moves into a column below it, once.
+    column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    g_object_ref(view_);
+    gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_box_pack_end(GTK_BOX(column_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    g_object_unref(view_);
+    gtk_container_add(GTK_CONTAINER(window_), column_);
+    gtk_widget_show(column_);
+  }
+  menu_bar_ = bar;
+  gtk_box_pack_start(GTK_BOX(column_), bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  if (accelerators) {
+    accelerators_ = GTK_ACCEL_GROUP(g_object_ref(accelerators));
+    gtk_window_add_accel_group(window_, accelerators_);
+  }
 }
 
 int WebViewWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))); }

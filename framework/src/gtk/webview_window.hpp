@@ -17,6 +17,7 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkCssProvider GtkCssProvider;
+typedef struct _GtkAccelGroup GtkAccelGroup;
 typedef struct _WebKitWebView WebKitWebView;
 typedef union _GdkEvent GdkEvent;
 
@@ -45,6 +46,13 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
 
   // Null once the window is closed.
   [[nodiscard]] ScriptBridge* bridge() { return bridge_.get(); }
+  // Null once the window is closed.
+  [[nodiscard]] WebKitWebView* web_view() const { return window_ ? view_ : nullptr; }
+  [[nodiscard]] GtkWindow* gtk_window() const { return window_; }
+
+  // Puts `bar` (a new menu bar the window takes over; null for none) above the web view, and
+  // makes `accelerators` (may be null) the window's menu accelerators in place of earlier ones.
+  void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accelerators);
 
  protected:
   [[nodiscard]] Result<PhysicalPosition> outer_position_impl() override;
@@ -125,6 +133,9 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
   GtkCssProvider* css_ = nullptr;
+  GtkWidget* column_ = nullptr;    // menu bar above web view, once a menu bar was set
+  GtkWidget* menu_bar_ = nullptr;  // owned by column_
+  GtkAccelGroup* accelerators_ = nullptr;
   std::unique_ptr<ScriptBridge> bridge_;
 
   std::optional<PhysicalSize> min_size_;  // physical, at the scale of creation

@@ -36,9 +36,16 @@ class CommandRouter {
   CommandRouter(ResolvedPermissions permissions, std::vector<std::unique_ptr<Plugin>> plugins,
                 CommandHandler program_commands);
 
-  // Initialises the program's plugins in the order they were added, each with its entry of
-  // AppConfig::plugins; the first error ends the build.
+  // A command set of the framework's own, answered before a program plugin of the same name.
+  void add_builtin(std::unique_ptr<Plugin> plugin) { builtin_.push_back(std::move(plugin)); }
+
+  // Initialises the framework's own sets, then the program's plugins in the order they were
+  // added, each with its entry of AppConfig::plugins; the first error ends the build.
   [[nodiscard]] Status initialize_plugins(const AppHandle& app);
+
+  // The page of the web view `webview_label` ended (replaced, or its window closed): every
+  // plugin lets go of what that page made.
+  void page_ended(std::string_view webview_label);
 
   // Checks `call` against the permissions and hands it on; `responder` is answered in every
   // case, now or later by whoever takes the call.

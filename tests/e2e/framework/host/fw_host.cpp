@@ -15,6 +15,7 @@
 //   restart                   -> ends the loop and starts the program again
 //   drop                      -> taken and never answered
 //   exit {code}               -> ends the application with that exit code
+//   resource_count            -> how many resources the pages' objects hold in the table
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "framework/builder.hpp"
+#include "framework/plugins/core/resource_table.hpp"
 #include "framework/window.hpp"
 
 namespace {
@@ -89,6 +91,20 @@ fw::AppContext make_context() {
   context.assets = std::make_unique<FolderAssets>(folder ? folder : ".");
   for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit"})
     context.resolved_permissions.allowed[key].push_back(main_window_grant());
+  // The sets that make native objects, every command.
+  const std::pair<const char*, std::vector<const char*>> sets[] = {
+      {"resources", {"close"}},
+      {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
+      {"menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
+                "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled",
+                "set_accelerator", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked",
+                "set_checked", "set_icon"}},
+      {"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+                "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"}},
+  };
+  for (const auto& [set, commands] : sets)
+    for (const char* command : commands)
+      context.resolved_permissions.allowed[std::string("plugin:") + set + "|" + command].push_back(main_window_grant());
   return context;
 }
 
@@ -156,6 +172,10 @@ bool handle(fw::InvokeRequest& request) {
     responder.resolve(nullptr);
   } else if (name == "drop") {
     // Taken and never answered.
+  } else if (name == "resource_count") {
+    auto table = request.app().state<fw::core::ResourceTable>();
+    if (!table) return responder.reject(table.error()), true;
+    responder.resolve(table->get().size());
   } else if (name == "exit") {
     request.app().exit(request.args().value("code", 0));
     responder.resolve(nullptr);

@@ -1,0 +1,131 @@
+// The "image" and "resources" command sets through their command entry, with a stand-in
+// decoder: argument checks, replies, and the link between the two sets' table.
+#include <gtest/gtest.h>
+
+#include "framework/plugins/core/ui_sets.hpp"
+#include "framework/testing/fake_app.hpp"
+
+namespace {
+
+using fw::Json;
+
+// Decodes the one "encoded image" the tests use, refuses anything else as the real one would.
+class StandInPlatform final : public fw::core::UiPlatform {
+ public:
+  fw::Result<fw::core::Pixels> decode_image(std::span<const std::uint8_t> bytes) override {
+    if (bytes.size() == 3 && bytes[0] == 'I' && bytes[1] == 'M' && bytes[2] == 'G')
+      return fw::core::Pixels{1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+    return fw::fail("cannot decode the image: not an image");
+  }
+  void on_menu_choice(MenuChoice) override {}
+  fw::Status check_accelerator(std::string_view) override { return {}; }
+  fw::Status set_window_menu(std::string_view, std::shared_ptr<fw::core::MenuNode>) override { return {}; }
+  void set_app_menu(std::shared_ptr<fw::core::MenuNode>) override {}
+  fw::Status popup(std::shared_ptr<fw::core::MenuNode>, std::string_view, std::optional<Point>) override { return {}; }
+  void menus_changed() override {}
+};
+
+class ImageSet : public ::testing::Test {
+ protected:
+  ImageSet() : sets_(fw::core::make_ui_sets(std::make_shared<StandInPlatform>())) { app_.add_window("main"); }
+
+  fw::testing::Reply call(std::string_view set, std::string_view command, Json args, std::string webview = "main") {
+    auto made = app_.call("plugin:" + std::string(set) + "|" + std::string(command), std::move(args), webview);
+    for (auto& plugin : sets_.plugins)
+      if (plugin->name() == set) {
+        EXPECT_TRUE(plugin->handle_command(command, *made.request)) << command << " was declined";
+        break;
+      }
+    auto reply = made.wait(std::chrono::seconds(1));
+    EXPECT_TRUE(reply.has_value()) << command << " was not answered";
+    return reply.value_or(fw::testing::Reply{});
+  }
+  void page_ended(std::string_view webview) {
+    for (auto& plugin : sets_.plugins) plugin->page_ended(webview);
+  }
+
+  fw::testing::FakeApp app_;
+  fw::core::UiSets sets_;
+};
+
+Json rgba_of(std::size_t bytes) { return Json(std::vector<int>(bytes, 7)); }
+
+TEST_F(ImageSet, MakesImagesFromRgbaAndReadsThemBack) {
+  const std::vector<int> rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0};
+  const auto made = call("image", "new", Json{{"rgba", rgba}, {"width", 3}, {"height", 1}});
+  ASSERT_TRUE(made.ok) << made.value;
+  ASSERT_TRUE(made.value.is_number_unsigned());
+  EXPECT_EQ(call("image", "size", Json{{"rid", made.value}}).value, (Json{{"width", 3}, {"height", 1}}));
+  EXPECT_EQ(call("image", "rgba", Json{{"rid", made.value}}).value, Json(rgba));
+
+  const auto decoded = call("image", "from_bytes", Json{{"bytes", {'I', 'M', 'G'}}});
+  ASSERT_TRUE(decoded.ok) << decoded.value;
+  EXPECT_NE(decoded.value, made.value);
+  EXPECT_EQ(call("image", "size", Json{{"rid", decoded.value}}).value, (Json{{"width", 1}, {"height", 2}}));
+}
+
+TEST_F(ImageSet, RefusesBadArgumentsWithATextAndMakesNothing) {
+  const auto other = call("resources", "close", Json{{"rid", 12345}});
+  struct Case {
+    const char* label;
+    const char* command;
+    Json args;
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {"byte count short by one", "new", Json{{"rgba", rgba_of(11)}, {"width", 3}, {"height", 1}},
+       "the RGBA data has 11 bytes; an image of 3 × 1 needs 12"},
+      {"byte count one too many", "new", Json{{"rgba", rgba_of(13)}, {"width", 3}, {"height", 1}},
+       "the RGBA data has 13 bytes; an image of 3 × 1 needs 12"},
+      {"no pixels", "new", Json{{"rgba", Json::array()}, {"width", 0}, {"height", 5}}, "the image has no pixels (0 × 5)"},
+      {"absurd size whose byte count wraps in 32 bits", "new",
+       Json{{"rgba", rgba_of(4)}, {"width", 65536}, {"height", 16384}},
+       "the image is too large (65536 × 16384); at most 16777216 pixels and 16384 a side"},
+      {"a byte above 255", "new", Json{{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
+       "invalid args `rgba` for command `plugin:image|new`: expected an array of bytes (numbers from 0 to 255)"},
+      {"a negative byte", "new", Json{{"rgba", {1, 2, 3, -1}}, {"width", 1}, {"height", 1}},
+       "invalid args `rgba` for command `plugin:image|new`: expected an array of bytes (numbers from 0 to 255)"},
+      {"bytes as a text", "from_bytes", Json{{"bytes", "IMG"}},
+       "invalid args `bytes` for command `plugin:image|from_bytes`: expected an array of bytes (numbers from 0 to 255)"},
+      {"width missing", "new", Json{{"rgba", rgba_of(4)}, {"height", 1}},
+       "invalid args `width` for command `plugin:image|new`: missing required key width"},
+      {"negative height", "new", Json{{"rgba", rgba_of(4)}, {"width", 1}, {"height", -1}},
+       "invalid args `height` for command `plugin:image|new`: expected a whole number from 0 to 4294967295"},
+      {"not an image", "from_bytes", Json{{"bytes", {1, 2, 3}}}, "cannot decode the image: not an image"},
+      {"a folder", "from_path", Json{{"path", "/"}}, "cannot read the image file /: not a regular file"},
+      {"a missing file", "from_path", Json{{"path", "/nonexistent/x.png"}},
+       "cannot read the image file /nonexistent/x.png: No such file or directory"},
+      {"an empty path", "from_path", Json{{"path", ""}}, "the image path is empty"},
+      {"size of an unknown number", "size", Json{{"rid", 12345}}, "resource 12345 does not exist or was closed"},
+      {"rgba without a number", "rgba", Json::object(),
+       "invalid args `rid` for command `plugin:image|rgba`: missing required key rid"},
+      {"a number beyond what a page holds exactly", "size", Json{{"rid", 1ULL << 53}},
+       "invalid args `rid` for command `plugin:image|size`: expected a resource id (a positive whole number)"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = call("image", c.command, c.args);
+    EXPECT_FALSE(reply.ok) << c.label;
+    EXPECT_EQ(reply.value, Json(c.rejection)) << c.label;
+  }
+  EXPECT_EQ(sets_.table->size(), 0u) << "a refused call left something in the table";
+  EXPECT_EQ(other.value, "resource 12345 does not exist or was closed");
+}
+
+TEST_F(ImageSet, ClosingAnImageEndsItsNumberAndAPagesEndEndsWhatItMade) {
+  const auto first = call("image", "from_bytes", Json{{"bytes", {'I', 'M', 'G'}}}).value;
+  const auto second = call("image", "from_bytes", Json{{"bytes", {'I', 'M', 'G'}}}).value;
+  const auto elsewhere = call("image", "from_bytes", Json{{"bytes", {'I', 'M', 'G'}}}, "other").value;
+
+  EXPECT_TRUE(call("resources", "close", Json{{"rid", first}}).ok);
+  const auto again = call("resources", "close", Json{{"rid", first}});
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.value, "resource " + first.dump() + " does not exist or was closed");
+  EXPECT_FALSE(call("image", "size", Json{{"rid", first}}).ok);
+
+  page_ended("main");
+  EXPECT_FALSE(call("image", "size", Json{{"rid", second}}).ok) << "the page's image outlived the page";
+  EXPECT_TRUE(call("image", "size", Json{{"rid", elsewhere}}).ok) << "another web view's image ended with this page";
+  EXPECT_EQ(sets_.table->size(), 1u);
+}
+
+}  // namespace
