@@ -23,6 +23,8 @@ typedef struct _JSCValue JSCValue;
 
 namespace fw::gtk {
 
+class ScriptBridge;
+
 // What the bridge needs from the application. Thread: main thread.
 class BridgeHost {
  public:
