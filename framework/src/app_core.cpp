@@ -65,25 +65,25 @@ void* AppCore::find_state(std::type_index type) const {
 }
 
 ListenerId AppCore::listen(std::string event, std::function<void(const Json&)> handler) {
-  std::lock_guard lock(listeners_mutex_);
-  ListenerId id = next_listener_++;
-  listeners_.emplace(id, Listener{std::move(event), std::make_shared<std::function<void(const Json&)>>(std::move(handler))});
-  return id;
+  Listener listener{std::move(event), std::make_shared<std::function<void(const Json&)>>(std::move(handler))};
+  return listeners_.with_locked([&](Listeners& listeners) {
+    const ListenerId id = listeners.next++;
+    listeners.by_id.emplace(id, std::move(listener));
+    return id;
+  });
 }
 
 void AppCore::unlisten(ListenerId id) {
-  std::lock_guard lock(listeners_mutex_);
-  listeners_.erase(id);
+  listeners_.with_locked([&](Listeners& listeners) { listeners.by_id.erase(id); });
 }
 
 void AppCore::notify_listeners(std::string_view event, const Json& payload) {
   // Handlers run without the lock, so a handler may listen or unlisten.
   std::vector<std::shared_ptr<std::function<void(const Json&)>>> matching;
-  {
-    std::lock_guard lock(listeners_mutex_);
-    for (const auto& [id, listener] : listeners_)
+  listeners_.with_locked([&](const Listeners& listeners) {
+    for (const auto& [id, listener] : listeners.by_id)
       if (listener.event == event) matching.push_back(listener.handler);
-  }
+  });
   for (const auto& handler : matching) (*handler)(payload);
 }
 

@@ -2,7 +2,8 @@
 // The GTK application behind the core: the windows, the loop, delivery of events to the pages
 // and the way out of the process. Calls from the pages go to the core's router.
 //
-// Thread: main thread, except the detail::Backend members that say "any thread".
+// Thread: main thread, except the members that say "any thread"; those only post work to the
+// main thread or read what was fixed before the loop started.
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,8 +57,11 @@ class GtkBackend final : public detail::Backend, public BridgeHost, public Windo
   void quit_loop();
   [[noreturn]] void finish();
 
+  // Set once, before the loop starts and before any other thread exists; read from any thread.
+  std::weak_ptr<detail::AppCore> core_;  // the core owns us
+
+  // Main thread only. Work from other threads reaches these through post_to_main.
   ProgramHooks hooks_;
-  std::weak_ptr<detail::AppCore> core_;
   RunEventHandler on_run_event_;
   std::vector<std::shared_ptr<WebViewWindow>> windows_;  // in creation order
   bool loop_running_ = false;

@@ -67,12 +67,16 @@ class ScriptBridge {
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
   [[nodiscard]] bool from_own_page(const Json& message) const;
 
+  // Fixed at construction.
   WebKitWebView* view_;
   WebKitUserContentManager* manager_;
   unsigned long message_handler_ = 0;
   std::string window_label_;
   std::string webview_label_;
   BridgeHost& host_;
+
+  // Main thread only. Replies from other threads never touch these: they carry only their own
+  // reply object, which they hand back to the main thread.
   std::string loading_key_;  // in the page script, for the next document
   std::string page_key_;     // of the document on screen; empty before the first commit
   std::map<std::string, std::vector<std::uint64_t>, std::less<>> listeners_;

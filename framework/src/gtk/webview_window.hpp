@@ -129,7 +129,9 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   void on_button(const GdkEvent* event, bool pressed);
   void on_page_process_ended(WebKitWebView* view);
 
+  // Every member below is the main thread's; nothing here is touched from another thread.
   WindowHost& host_;
+  // GTK objects, null once the window is destroyed.
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
   GtkCssProvider* css_ = nullptr;
@@ -138,18 +140,22 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   GtkAccelGroup* accelerators_ = nullptr;
   std::unique_ptr<ScriptBridge> bridge_;
 
+  // From the settings.
   std::optional<PhysicalSize> min_size_;  // physical, at the scale of creation
+  bool maximizable_ = true;
+  bool minimizable_ = true;
+  // What the program asked for and the window system has not confirmed yet.
   std::optional<Requested<PhysicalPosition>> requested_position_;
   std::optional<Requested<PhysicalSize>> requested_size_;
   std::optional<Requested<bool>> requested_maximized_;
-  bool maximized_ = false;  // as the window system last reported it
-  unsigned window_state_ = 0;  // GdkWindowState, as the window system last reported it
-  bool maximizable_ = true;
-  bool minimizable_ = true;
+  // What the window system last reported.
+  bool maximized_ = false;
+  unsigned window_state_ = 0;  // GdkWindowState
   std::optional<Geometry> normal_;  // last known geometry while not maximized
-  ButtonPress last_press_;
   PhysicalPosition last_position_;
   PhysicalSize last_size_;
+  // Input and page process.
+  ButtonPress last_press_;
   std::int64_t last_page_restart_ = -(1LL << 62);  // g_get_monotonic_time() of the last reload
 };
 

@@ -18,6 +18,7 @@
 #include "framework/app_handle.hpp"
 #include "framework/context.hpp"
 #include "framework/detail/command_router.hpp"
+#include "framework/detail/locked.hpp"
 #include "framework/json.hpp"
 #include "framework/result.hpp"
 
@@ -77,6 +78,8 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
+// Thread: as each member says. The configuration and the managed states are read-only after
+// the build and read from any thread; the listeners live under their own lock.
 class AppCore {
  public:
   using StateList = std::vector<std::pair<std::type_index, std::shared_ptr<void>>>;
@@ -85,29 +88,35 @@ class AppCore {
   [[nodiscard]] const AppConfig& config() const { return config_; }
   [[nodiscard]] void* find_state(std::type_index type) const;
   [[nodiscard]] Backend& backend() const { return *backend_; }
-  void replace_backend(std::unique_ptr<Backend> backend) { backend_ = std::move(backend); }
   WorkerPool& pool() { return pool_; }
   // Main thread.
   [[nodiscard]] CommandRouter& router() { return router_; }
 
+  // Any thread.
   ListenerId listen(std::string event, std::function<void(const Json&)> handler);
   void unlisten(ListenerId id);
   void notify_listeners(std::string_view event, const Json& payload);
 
  private:
+  // Read-only after the build: any thread.
   AppConfig config_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;  // read-only after build
-  std::unique_ptr<Backend> backend_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+  std::unique_ptr<Backend> backend_;  // its members say their threads
+  // Main thread.
   CommandRouter router_;
+  // Any thread; the pool keeps its own queue under its own lock.
   WorkerPool pool_;
 
+  // Any thread, under the listeners' lock.
   struct Listener {
     std::string event;
     std::shared_ptr<std::function<void(const Json&)>> handler;
   };
-  std::mutex listeners_mutex_;
-  std::map<ListenerId, Listener> listeners_;
-  ListenerId next_listener_ = 1;
+  struct Listeners {
+    std::map<ListenerId, Listener> by_id;
+    ListenerId next = 1;
+  };
+  Locked<Listeners> listeners_;
 };
 
 }  // namespace fw::detail
