@@ -49,6 +49,10 @@ gtk::GtkBackend& gtk_backend_of(detail::AppCore& core) {
 Result<App> Builder::build(AppContext context) && {
   gtk::mark_main_thread();
   g_set_prgname(program_invocation_short_name);
+  // Under a Wayland session GTK would pick its Wayland backend, where a program may neither
+  // place its window nor move it under the pointer: placement and the drag's restore would
+  // silently do nothing. Through XWayland both work as on any X11 desktop.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail(display_error());
   // GTK took the user's locale; numbers are still written and read the C way everywhere.
   std::setlocale(LC_NUMERIC, "C");

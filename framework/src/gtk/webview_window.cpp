@@ -9,9 +9,10 @@
 #include <utility>
 
 #include "framework/detail/own_pages.hpp"
+#include "framework/detail/scaling.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
-#include "x11_time.hpp"
+#include "x11_window.hpp"
 
 namespace fw::gtk {
 namespace {
@@ -123,6 +124,7 @@ void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_hos
   // The window exists on the display from the start, hidden until shown, so it can be found
   // and placed before it appears.
   gtk_widget_realize(GTK_WIDGET(window_));
+  watch_configures(gtk_widget_get_window(GTK_WIDGET(window_)), &configure_serial_);
 
   if (settings.maximized) (void)maximize();
   if (settings.fullscreen) gtk_window_fullscreen(window_);
@@ -156,6 +158,11 @@ void WebViewWindow::connect_signals() {
                    this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<WebViewWindow*>(self)->on_destroyed();
+                   }),
+                   this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<WebViewWindow*>(self)->on_configure_notified();
+                     return FALSE;
                    }),
                    this);
   g_signal_connect_after(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -235,6 +242,7 @@ WebViewWindow::~WebViewWindow() {
   if (window_) {
     // Only reached if the application drops a window it never closed; GTK keeps toplevels
     // alive on its own, so close it for real.
+    unwatch_configures(gtk_widget_get_window(GTK_WIDGET(window_)), &configure_serial_);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     bridge_.reset();
@@ -291,7 +299,7 @@ PhysicalPosition WebViewWindow::reported_position() const {
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
   const int factor = scale();
-  return {x * factor, y * factor};
+  return {detail::to_physical(x, factor), detail::to_physical(y, factor)};
 }
 
 PhysicalSize WebViewWindow::reported_size() const {
@@ -375,9 +383,15 @@ Result<CursorPosition> WebViewWindow::cursor_position_impl() {
 
 Status WebViewWindow::set_position_impl(PhysicalPosition position) {
   const int factor = scale();
-  const int x = to_logical(position.x, factor), y = to_logical(position.y, factor);
+  // At scale 1 the logical coordinate is the physical one; at 2 and more it is smaller.
+  const auto x = static_cast<int>(detail::to_logical(position.x, factor));
+  const auto y = static_cast<int>(detail::to_logical(position.y, factor));
   gtk_window_move(window_, x, y);
-  requested_position_ = Requested<PhysicalPosition>{{x * factor, y * factor}, g_get_monotonic_time()};
+  // A shown window is moved by this very request (GTK sends it at once); its serial says when
+  // the server has carried it out.
+  const std::uint64_t serial = mapped() ? last_request_serial(gtk_widget_get_window(GTK_WIDGET(window_))) : 0;
+  requested_position_ = Requested<PhysicalPosition>{
+      {detail::to_physical(x, factor), detail::to_physical(y, factor)}, g_get_monotonic_time(), serial};
   return {};
 }
 
@@ -534,6 +548,7 @@ void WebViewWindow::on_close_requested() {
 
 void WebViewWindow::on_destroyed() {
   auto self = shared_from_this();  // the host may drop its reference below
+  unwatch_configures(gtk_widget_get_window(GTK_WIDGET(window_)), &configure_serial_);
   bridge_.reset();
   window_ = nullptr;
   view_ = nullptr;
@@ -542,23 +557,35 @@ void WebViewWindow::on_destroyed() {
   host_.window_destroyed(*this);
 }
 
-void WebViewWindow::on_configured() {
+void WebViewWindow::on_configure_notified() {
+  // Runs before GTK's own handler, which ends the signal for a move that leaves the size alone.
+  // The position is asked of the server, so it is current here already.
   const PhysicalPosition position = reported_position();
-  const PhysicalSize size = reported_size();
-  const std::int64_t now = g_get_monotonic_time();
-  // The window system has answered; a request it matched, or an old one it did not, is done.
-  if (requested_position_ && (requested_position_->value == position || now - requested_position_->since >= kSettleMicroseconds))
+  // A move the server has carried out is answered by now: this notification is the window
+  // manager's answer or something newer, such as the user moving the window meanwhile.
+  const bool move_done = requested_position_ && requested_position_->serial != 0 &&
+                         configure_serial_ >= requested_position_->serial;
+  if (requested_position_ && (requested_position_->value == position || move_done ||
+                              g_get_monotonic_time() - requested_position_->since >= kSettleMicroseconds))
     requested_position_.reset();
-  if (requested_size_ && (requested_size_->value == size || now - requested_size_->since >= kSettleMicroseconds))
-    requested_size_.reset();
-  const bool maximizing = still_requested(requested_maximized_) && requested_maximized_->value;
-  if (!maximized_ && !maximizing) normal_ = Geometry{position, size};
   if (!(position == last_position_)) {
     last_position_ = position;
     WindowEvent moved = event_of(WindowEventKind::Moved);
     moved.position = position;
     host_.window_event(*this, moved);
   }
+}
+
+void WebViewWindow::on_configured() {
+  // After GTK has taken the new size in; GTK lets only size changes get this far.
+  const PhysicalPosition position = reported_position();
+  const PhysicalSize size = reported_size();
+  const std::int64_t now = g_get_monotonic_time();
+  // The window system has answered; a request it matched, or an old one it did not, is done.
+  if (requested_size_ && (requested_size_->value == size || now - requested_size_->since >= kSettleMicroseconds))
+    requested_size_.reset();
+  const bool maximizing = still_requested(requested_maximized_) && requested_maximized_->value;
+  if (!maximized_ && !maximizing) normal_ = Geometry{position, size};
   if (!(size == last_size_)) {
     last_size_ = size;
     WindowEvent resized = event_of(WindowEventKind::Resized);

@@ -97,6 +97,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   struct Requested {
     T value;
     std::int64_t since;  // g_get_monotonic_time() of the request
+    std::uint64_t serial = 0;  // of the X request that carries it; 0 when none was sent yet
   };
   struct Geometry {
     PhysicalPosition position;
@@ -123,6 +124,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   // Signal handlers.
   void on_close_requested();
   void on_destroyed();
+  void on_configure_notified();
   void on_configured();
   void on_state_changed(unsigned changed, unsigned state);
   void on_scale_changed();
@@ -151,6 +153,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   // What the window system last reported.
   bool maximized_ = false;
   unsigned window_state_ = 0;  // GdkWindowState
+  std::uint64_t configure_serial_ = 0;  // X serial of the last ConfigureNotify (x11_window.hpp)
   std::optional<Geometry> normal_;  // last known geometry while not maximized
   PhysicalPosition last_position_;
   PhysicalSize last_size_;

@@ -142,6 +142,34 @@ TEST_F(Commands, ToggleMaximizeTwiceReturnsTheWindowToItsFirstStateAndIsMaximize
   EXPECT_EQ(is_maximized(), false);
 }
 
+// Right after `ready` re-applies the window's place, the user moves the window, and the page
+// sends `ready` once more (a reload does): the window stays where the user put it. The shell
+// reports the place it asked for only until the X server has carried the request out.
+TEST_F(Commands, ReadySoonAfterTheUserMovedTheWindowKeepsItWhereTheUserPutIt) {
+  start_shell();
+  auto window = wait_for_window(kShellTitle);
+  ASSERT_TRUE(window.has_value());
+  ASSERT_NO_FATAL_FAILURE(show_at(x(), window->id, kCentredX, kCentredY));
+
+  constexpr int kUserX = 150, kUserY = 60;
+  const Json again = call("ready");  // the shell moves its window to where it is, once more
+  ASSERT_EQ(again["ok"], true) << again.dump();
+  const std::string id = std::to_string(window->id);
+  auto mover = e2e::Process::start({"/usr/bin/xdotool", "windowmove", id, std::to_string(kUserX), std::to_string(kUserY)},
+                                   app_environment(), artifacts(), "xdotool");
+  ASSERT_EQ(mover.wait(10s), 0) << mover.stderr_text();
+  ASSERT_TRUE(e2e::wait_until([&] { return has_geometry(x().info(window->id), kUserX, kUserY, kWidth, kHeight); }, 10s))
+      << "the user's move did not happen: " << describe(x().info(window->id));
+
+  const Json reload = call("ready");
+  ASSERT_EQ(reload["ok"], true) << reload.dump();
+  call("is_maximized");  // one more round through the shell's loop, after any move it made
+  EXPECT_FALSE(e2e::wait_until([&] { return has_geometry(x().info(window->id), kCentredX, kCentredY, kWidth, kHeight); },
+                               2s))
+      << "the window jumped back to the place the shell had asked for";
+  EXPECT_TRUE(has_geometry(x().info(window->id), kUserX, kUserY, kWidth, kHeight)) << describe(x().info(window->id));
+}
+
 TEST_F(Commands, SetBackgroundPaintsTheViewBehindATransparentPageAndABadColourChangesNothing) {
   start_shell();
   auto window = wait_for_window(kShellTitle);
