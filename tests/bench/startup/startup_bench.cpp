@@ -199,7 +199,7 @@ std::string process_name(pid_t pid) {
 
 struct Usage {
   double cpu_ms = 0;
-  long switches = 0;  // voluntary and involuntary, every thread
+  std::map<pid_t, long> switches;  // voluntary and involuntary, per thread
   long pss_kib = 0;
 };
 
@@ -220,9 +220,11 @@ Usage usage_of(pid_t pid) {
       if (entry->d_name[0] == '.') continue;
       std::ifstream status(tasks + "/" + entry->d_name + "/status");
       std::string line;
+      long count = 0;
       while (std::getline(status, line))
         if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
-          usage.switches += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+          count += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+      usage.switches[static_cast<pid_t>(std::atoi(entry->d_name))] = count;
     }
     closedir(dir);
   }
@@ -231,6 +233,17 @@ Usage usage_of(pid_t pid) {
   while (std::getline(rollup, line))
     if (line.starts_with("Pss:")) usage.pss_kib = std::strtol(line.c_str() + 4, nullptr, 10);
   return usage;
+}
+
+// Context switches between two looks at one process: each thread's own count since the first
+// look (all of it for a thread started since). A thread that ended meanwhile is not counted.
+long switches_between(const Usage& before, const Usage& after) {
+  long total = 0;
+  for (const auto& [thread, count] : after.switches) {
+    const auto earlier = before.switches.find(thread);
+    total += count - (earlier == before.switches.end() ? 0 : earlier->second);
+  }
+  return total;
 }
 
 // Usage per process of the tree, by pid (names kept for the report).
@@ -575,8 +588,8 @@ int main(int argc, char** argv) {
                 spread(programs[index].paint_ratio, Unit::Ratio).c_str());
   std::fflush(stdout);
 
-  // At rest: each program started, left 5 s to settle after its window appeared, then watched
-  // for the quiet period.
+  // At rest: each program started, left 10 s after its window appeared (the real page asks for
+  // an update a few times at start), then watched for the quiet period.
   std::printf("at rest over %d s after start-up (whole process tree; CPU time, context switches, PSS at the end):\n",
               quiet_seconds);
   for (std::size_t index = 0; index < programs.size(); ++index) {
@@ -588,7 +601,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: no window within 60 s\n", program.name.c_str());
       continue;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(10));
     const auto before = tree_usage(pid);
     std::this_thread::sleep_for(std::chrono::seconds(quiet_seconds));
     const auto after = tree_usage(pid);
@@ -601,7 +614,7 @@ int main(int argc, char** argv) {
       const auto& [name, now] = entry;
       const auto earlier = before.find(child);
       const double child_cpu = now.cpu_ms - (earlier == before.end() ? 0.0 : earlier->second.second.cpu_ms);
-      const long child_switches = now.switches - (earlier == before.end() ? 0 : earlier->second.second.switches);
+      const long child_switches = switches_between(earlier == before.end() ? Usage{} : earlier->second.second, now);
       cpu += child_cpu;
       switches += child_switches;
       pss += now.pss_kib;
