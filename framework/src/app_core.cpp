@@ -115,6 +115,8 @@ std::shared_ptr<Window> AppHandle::get_webview_window(std::string_view label) co
   return core_->backend().find_window(label);
 }
 
+std::vector<std::shared_ptr<Window>> AppHandle::webview_windows() const { return core_->backend().all_windows(); }
+
 void AppHandle::post_to_main(std::function<void()> fn) const { core_->backend().post_to_main(std::move(fn)); }
 
 void AppHandle::spawn(std::function<void()> task) const { core_->pool().spawn(std::move(task)); }

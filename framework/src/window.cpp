@@ -45,6 +45,8 @@ Result<bool> Window::is_maximizable() { return guarded([&] { return is_maximizab
 Result<bool> Window::is_minimizable() { return guarded([&] { return is_minimizable_impl(); }); }
 Result<bool> Window::is_closable() { return guarded([&] { return is_closable_impl(); }); }
 Result<bool> Window::is_always_on_top() { return guarded([&] { return is_always_on_top_impl(); }); }
+Result<Theme> Window::theme() { return guarded([&] { return theme_impl(); }); }
+Status Window::toggle_devtools() { return guarded([&] { return toggle_devtools_impl(); }); }
 Status Window::set_focus() { return guarded([&] { return set_focus_impl(); }); }
 Status Window::close() { return guarded([&] { return close_impl(); }); }
 Status Window::start_dragging() { return guarded([&] { return start_dragging_impl(); }); }

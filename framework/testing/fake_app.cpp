@@ -58,6 +58,10 @@ class FakeBackend final : public detail::Backend {
       if (window->label() == label) return window;
     return nullptr;
   }
+  std::vector<std::shared_ptr<Window>> all_windows() override {
+    std::lock_guard lock(shared_->mutex);
+    return {shared_->windows.begin(), shared_->windows.end()};
+  }
   void post_to_main(std::function<void()> fn) override {
     std::lock_guard lock(shared_->mutex);
     shared_->posted.push_back(std::move(fn));

@@ -176,4 +176,16 @@ Monitor FakeWindow::monitor(std::int32_t x, std::int32_t y, std::uint32_t width,
   return Monitor{std::move(name), {x, y}, {width, height}, 1.0, {{x, y}, {width, height}}};
 }
 
+Result<Theme> FakeWindow::theme_impl() {
+  if (auto s = record("theme", "theme"); !s) return fail(s.error());
+  return theme_value;
+}
+
+Status FakeWindow::toggle_devtools_impl() {
+  if (auto s = record("toggle_devtools", "toggle_devtools"); !s) return s;
+  if (!devtools_available) return fail("developer tools are off in this build");
+  devtools_open = !devtools_open;
+  return {};
+}
+
 }  // namespace fw::testing

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 #include "framework/json.hpp"
 #include "framework/result.hpp"
@@ -53,6 +54,8 @@ class AppHandle {
 
   // Main thread only. Null when no window with that label and a web view exists.
   [[nodiscard]] std::shared_ptr<Window> get_webview_window(std::string_view label) const;
+  // Main thread only. Every window with a web view, in creation order.
+  [[nodiscard]] std::vector<std::shared_ptr<Window>> webview_windows() const;
 
   // Runs `fn` on the main thread, after what was posted before it.
   void post_to_main(std::function<void()> fn) const;

@@ -16,6 +16,8 @@
 
 namespace fw {
 
+enum class Theme { Light, Dark };
+
 class Window {
  public:
   explicit Window(std::string label) : label_(std::move(label)) {}
@@ -62,6 +64,7 @@ class Window {
   [[nodiscard]] Result<bool> is_minimizable();
   [[nodiscard]] Result<bool> is_closable();
   [[nodiscard]] Result<bool> is_always_on_top();
+  [[nodiscard]] Result<Theme> theme();
   [[nodiscard]] Status set_focus();
   // Asks the window to close; delivered to the window-event handler as CloseRequested.
   [[nodiscard]] Status close();
@@ -72,6 +75,8 @@ class Window {
   // Background colour of the window itself, and of its web view.
   [[nodiscard]] Status set_background_color(std::optional<Rgba> color);
   [[nodiscard]] Status set_webview_background_color(std::optional<Rgba> color);
+  // Opens the web view's developer tools, or closes them when open; fails in builds without them.
+  [[nodiscard]] Status toggle_devtools();
 
  protected:
   // The backend says so once its window is gone.
@@ -107,6 +112,8 @@ class Window {
   [[nodiscard]] virtual Result<bool> is_minimizable_impl() = 0;
   [[nodiscard]] virtual Result<bool> is_closable_impl() = 0;
   [[nodiscard]] virtual Result<bool> is_always_on_top_impl() = 0;
+  [[nodiscard]] virtual Result<Theme> theme_impl() = 0;
+  [[nodiscard]] virtual Status toggle_devtools_impl() = 0;
   [[nodiscard]] virtual Status set_focus_impl() = 0;
   [[nodiscard]] virtual Status close_impl() = 0;
   [[nodiscard]] virtual Status start_dragging_impl() = 0;

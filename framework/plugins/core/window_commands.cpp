@@ -85,16 +85,7 @@ std::unique_ptr<CommandSet> window_command_set() {
           flag<&Window::is_visible>("is_visible"),
           flag<&Window::is_enabled>("is_enabled"),
           flag<&Window::title>("title"),
-          about_window("current_monitor",
-                       [](Window& w, const Json&) -> Result<Json> {
-                         auto monitors = w.available_monitors();
-                         if (!monitors) return fail(monitors.error());
-                         auto position = w.outer_position();
-                         if (!position) return fail(position.error());
-                         auto size = w.outer_size();
-                         if (!size) return fail(size.error());
-                         return to_json(monitor_of(*monitors, *position, *size));
-                       }),
+          about_window("current_monitor", [](Window& w, const Json&) { return as_json(w.current_monitor()); }),
           about_window("primary_monitor", [](Window& w, const Json&) { return as_json(w.primary_monitor()); }),
           about_window(
               "monitor_from_point",

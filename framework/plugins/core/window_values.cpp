@@ -19,7 +19,7 @@ Json to_json(const Monitor& monitor) {
               {"position", to_json(monitor.position)},
               {"size", to_json(monitor.size)},
               {"scaleFactor", monitor.scale_factor},
-              {"workArea", Json{{"position", to_json(monitor.work_area_position)}, {"size", to_json(monitor.work_area_size)}}}};
+              {"workArea", Json{{"position", to_json(monitor.work_area.position)}, {"size", to_json(monitor.work_area.size)}}}};
 }
 
 Json to_json(const std::optional<Monitor>& monitor) { return monitor ? to_json(*monitor) : Json(nullptr); }
@@ -30,23 +30,6 @@ std::optional<Monitor> monitor_at(std::span<const Monitor> monitors, double x, d
     if (x >= left && y >= top && x < left + monitor.size.width && y < top + monitor.size.height) return monitor;
   }
   return std::nullopt;
-}
-
-std::optional<Monitor> monitor_of(std::span<const Monitor> monitors, PhysicalPosition position, PhysicalSize size) {
-  const Monitor* best = nullptr;
-  std::int64_t best_area = 0;
-  for (const Monitor& monitor : monitors) {
-    const std::int64_t left = std::max<std::int64_t>(position.x, monitor.position.x);
-    const std::int64_t top = std::max<std::int64_t>(position.y, monitor.position.y);
-    const std::int64_t right =
-        std::min<std::int64_t>(std::int64_t{position.x} + size.width, std::int64_t{monitor.position.x} + monitor.size.width);
-    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{position.y} + size.height,
-                                                       std::int64_t{monitor.position.y} + monitor.size.height);
-    const std::int64_t area = right > left && bottom > top ? (right - left) * (bottom - top) : 0;
-    if (area > best_area) best = &monitor, best_area = area;
-  }
-  if (!best) return std::nullopt;
-  return *best;
 }
 
 }  // namespace fw::core

@@ -5,6 +5,7 @@
 // Thread: main thread (windows live there).
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "framework/geometry.hpp"
 #include "framework/json.hpp"
@@ -24,8 +25,5 @@ namespace fw::core {
 
 // The monitor that holds the point, or none (the gaps between monitors, or off every screen).
 [[nodiscard]] std::optional<Monitor> monitor_at(std::span<const Monitor> monitors, double x, double y);
-// The monitor that holds the largest part of the rectangle; none when it lies on no monitor.
-[[nodiscard]] std::optional<Monitor> monitor_of(std::span<const Monitor> monitors, PhysicalPosition position,
-                                                PhysicalSize size);
 
 }  // namespace fw::core

@@ -10,6 +10,7 @@
 
 #include "asset_scheme.hpp"
 #include "framework/builder.hpp"
+#include "framework/plugins/built_in_sets.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
 #include "main_thread.hpp"
@@ -70,6 +71,7 @@ Result<App> Builder::build(AppContext context) && {
   ContentSecurityPolicy policy = context.config.csp;
   detail::CommandRouter router(std::move(context.resolved_permissions), std::move(plugins_), std::move(command_handler_));
   for (auto& plugin : sets.plugins) router.add_builtin(std::move(plugin));
+  for (auto& plugin : built_in_command_sets()) router.add_builtin(std::move(plugin));
   auto core = std::make_shared<detail::AppCore>(std::move(context.config), std::move(states_), std::move(backend),
                                                 std::move(router));
   gtk_backend.attach(core);

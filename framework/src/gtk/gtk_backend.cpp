@@ -153,6 +153,11 @@ std::shared_ptr<Window> GtkBackend::find_window(std::string_view label) {
   return nullptr;
 }
 
+std::vector<std::shared_ptr<Window>> GtkBackend::all_windows() {
+  FW_ASSERT_MAIN_THREAD();
+  return {windows_.begin(), windows_.end()};
+}
+
 void GtkBackend::post_to_main(std::function<void()> fn) { gtk::post_to_main(std::move(fn)); }
 
 void GtkBackend::request_exit(int code, bool restart) {

@@ -24,6 +24,12 @@ constexpr std::int64_t kSettleMicroseconds = 1'000'000;
 // A page process that ends again sooner than this after a reload is left ended.
 constexpr std::int64_t kPageRestartSpacingMicroseconds = 10'000'000;
 
+#ifdef FW_DEVELOPER_TOOLS
+constexpr gboolean kDeveloperTools = TRUE;
+#else
+constexpr gboolean kDeveloperTools = FALSE;
+#endif
+
 std::uint32_t to_size(int logical, int scale) {
   return static_cast<std::uint32_t>(std::max(0, logical)) * static_cast<std::uint32_t>(std::max(1, scale));
 }
@@ -109,6 +115,8 @@ void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_hos
   // A page restored from the back-forward cache would keep an old bridge key and lose the
   // bridge; every load of the top-level page must run the page script afresh.
   webkit_settings_set_enable_page_cache(web_settings.get(), FALSE);
+  // The inspector only in builds made for development (QUILVA_DEVTOOLS).
+  webkit_settings_set_enable_developer_extras(web_settings.get(), kDeveloperTools);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "settings",
                                        web_settings.get(), nullptr));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -490,6 +498,29 @@ Result<bool> WebViewWindow::is_minimizable_impl() { return minimizable_; }
 Result<bool> WebViewWindow::is_closable_impl() { return static_cast<bool>(gtk_window_get_deletable(window_)); }
 
 Result<bool> WebViewWindow::is_always_on_top_impl() { return (window_state_ & GDK_WINDOW_STATE_ABOVE) != 0; }
+
+Result<Theme> WebViewWindow::theme_impl() {
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(window_));
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  // A theme's dark variant is named "<theme>-dark" (Adwaita-dark) or "<theme>:dark".
+  const std::string theme_name = name ? name : "";
+  g_free(name);
+  const bool dark = prefer_dark || theme_name.ends_with("-dark") || theme_name.ends_with(":dark");
+  return dark ? Theme::Dark : Theme::Light;
+}
+
+Status WebViewWindow::toggle_devtools_impl() {
+  if (!view_) return fail("the window is closed");
+  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view_)))
+    return fail("developer tools are off in this build");
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  // The inspector has a web view of its own only while it is open.
+  if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
+  else webkit_web_inspector_show(inspector);
+  return {};
+}
 
 Result<std::string> WebViewWindow::title_impl() {
   const char* text = gtk_window_get_title(window_);

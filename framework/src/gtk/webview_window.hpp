@@ -84,6 +84,8 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   [[nodiscard]] Result<bool> is_minimizable_impl() override;
   [[nodiscard]] Result<bool> is_closable_impl() override;
   [[nodiscard]] Result<bool> is_always_on_top_impl() override;
+  [[nodiscard]] Result<Theme> theme_impl() override;
+  [[nodiscard]] Status toggle_devtools_impl() override;
   [[nodiscard]] Status set_focus_impl() override;
   [[nodiscard]] Status close_impl() override;
   [[nodiscard]] Status start_dragging_impl() override;

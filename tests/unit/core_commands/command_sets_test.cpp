@@ -135,8 +135,8 @@ TEST(WindowCommands, AnswerForTheCallingWindowOrTheOneNamedAndRefuseWhatNoDeskto
   main->monitors = {fw::testing::FakeWindow::monitor(0, 0, 1920, 1080, "izq"),
                     fw::testing::FakeWindow::monitor(1920, 0, 2560, 1440, "der")};
   main->monitors[1].scale_factor = 2.0;
-  main->monitors[1].work_area_position = {1920, 32};
-  main->monitors[1].work_area_size = {2560, 1408};
+  main->monitors[1].work_area = {{1920, 32}, {2560, 1408}};
+  main->current = main->monitors[0];
   auto set = fw::core::window_command_set();
   const Json right{{"name", "der"},
                    {"position", {{"x", 1920}, {"y", 0}}},
@@ -197,8 +197,7 @@ TEST(WindowCommands, TheMaximiseToggleFlipsTheWindowAndPassesOnItsFailure) {
 TEST(WebviewCommands, ListTheWebViewsAndTheirPlaceAndRefuseDevToolsWhereThereAreNone) {
   FakeApp app(config());
   auto window = app.add_window("main");
-  window->size = {1000, 700};
-  window->frame_extra = {0, 30};
+  window->size = {1000, 670};
   auto set = fw::core::webview_command_set();
   EXPECT_EQ(ask(app, *set, "get_all_webviews").reply->value, Json::array({Json{{"label", "main"}, {"windowLabel", "main"}}}));
   EXPECT_EQ(ask(app, *set, "webview_size").reply->value, (Json{{"width", 1000}, {"height", 670}}));

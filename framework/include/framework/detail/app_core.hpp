@@ -46,6 +46,8 @@ class Backend {
   virtual void unlisten_in_page(std::string_view webview, const std::string& event, std::uint64_t id) = 0;
   // Main thread.
   virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
+  // Main thread. In creation order.
+  virtual std::vector<std::shared_ptr<Window>> all_windows() = 0;
   // Any thread.
   virtual void post_to_main(std::function<void()> fn) = 0;
   // Any thread: end the event loop with `code`; with `restart`, start the program again.

@@ -40,6 +40,9 @@ class FakeWindow final : public Window {
   bool closable = true;
   bool always_on_top = false;
   std::string title_text;
+  Theme theme_value = Theme::Light;
+  bool devtools_available = false;  // a build with developer tools
+  bool devtools_open = false;
   std::optional<Monitor> current;  // what current_monitor answers
   std::optional<Rgba> window_background;
   std::optional<Rgba> webview_background;
@@ -54,6 +57,8 @@ class FakeWindow final : public Window {
 
  protected:
   [[nodiscard]] Result<PhysicalPosition> outer_position_impl() override;
+  [[nodiscard]] Result<Theme> theme_impl() override;
+  [[nodiscard]] Status toggle_devtools_impl() override;
   [[nodiscard]] Result<PhysicalSize> outer_size_impl() override;
   [[nodiscard]] Result<double> scale_factor_impl() override;
   [[nodiscard]] Result<std::vector<Monitor>> available_monitors_impl() override;
