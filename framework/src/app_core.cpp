@@ -1,61 +1,73 @@
 #include "framework/detail/app_core.hpp"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "framework/window.hpp"
 
 namespace fw::detail {
 
-WorkerPool::WorkerPool(unsigned threads) : queue_(std::make_shared<Queue>()) {
-  threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([queue = queue_] { work(queue); });
+namespace {
+// The pool whose task the current thread runs, if any.
+thread_local const void* current_pool = nullptr;
+}  // namespace
+
+WorkerPool::WorkerPool(std::chrono::milliseconds idle_limit) : shared_(std::make_shared<Shared>()) {
+  shared_->idle_limit = idle_limit;
 }
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->closing = true;
-  }
-  queue_->ready.notify_all();
-  for (auto& thread : threads_) {
-    if (thread.get_id() == std::this_thread::get_id())
-      thread.detach();  // we are inside one of our own tasks; it ends once the task returns
-    else
-      thread.join();
-  }
+  std::unique_lock lock(shared_->mutex);
+  shared_->closing = true;
+  shared_->ready.notify_all();
+  // Queued tasks still run. Inside one of our own tasks this thread ends once the task returns.
+  const unsigned own = current_pool == shared_.get() ? 1 : 0;
+  shared_->ended.wait(lock, [&] { return shared_->threads == own; });
 }
 
 void WorkerPool::spawn(std::function<void()> task) {
-  {
-    std::lock_guard lock(queue_->mutex);
-    queue_->tasks.push_back(std::move(task));
+  std::lock_guard lock(shared_->mutex);
+  shared_->tasks.push_back(std::move(task));
+  if (shared_->tasks.size() <= shared_->idle) {
+    shared_->ready.notify_one();
+    return;
   }
-  queue_->ready.notify_one();
+  try {
+    std::thread([shared = shared_] { work(shared); }).detach();
+    ++shared_->threads;
+  } catch (const std::system_error&) {
+    // The system refuses another thread: the task waits for the next thread that is free.
+  }
 }
 
-void WorkerPool::work(const std::shared_ptr<Queue>& queue) {
+void WorkerPool::work(const std::shared_ptr<Shared>& shared) {
+  current_pool = shared.get();
+  std::unique_lock lock(shared->mutex);
   for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(queue->mutex);
-      queue->ready.wait(lock, [&] { return queue->closing || !queue->tasks.empty(); });
-      if (queue->tasks.empty()) return;  // closing and drained
-      task = std::move(queue->tasks.front());
-      queue->tasks.pop_front();
+    ++shared->idle;
+    const bool woken =
+        shared->ready.wait_for(lock, shared->idle_limit, [&] { return shared->closing || !shared->tasks.empty(); });
+    --shared->idle;
+    if (shared->tasks.empty()) {
+      if (!woken || shared->closing) break;
+      continue;
     }
+    std::function<void()> task = std::move(shared->tasks.front());
+    shared->tasks.pop_front();
+    lock.unlock();
     task();
+    // The task may hold the application's last handle: it is let go before the lock is taken
+    // again, since letting go may destroy the pool.
+    task = nullptr;
+    lock.lock();
   }
+  --shared->threads;
+  shared->ended.notify_all();
 }
-
-namespace {
-unsigned pool_size() {
-  // Update tasks are few and mostly wait on the network; a handful of threads is plenty.
-  return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-}
-}  // namespace
 
 AppCore::AppCore(AppConfig config, StateList states, std::unique_ptr<Backend> backend, CommandRouter router)
-    : config_(std::move(config)), backend_(std::move(backend)), router_(std::move(router)), pool_(pool_size()) {
+    : config_(std::move(config)), backend_(std::move(backend)), router_(std::move(router)) {
   for (auto& [type, state] : states) states_.insert_or_assign(type, std::move(state));
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "framework/detail/app_core.hpp"
 #include "framework/testing/fake_app.hpp"
 
 namespace fw {
@@ -102,6 +106,50 @@ TEST(WorkerPool, RunsEverySpawnedTask) {
     });
   done.wait();
   EXPECT_EQ(ran.load(), kTasks);
+}
+
+// Tasks that wait on something another task brings about: a pool with fewer threads than
+// waiting tasks never gets there.
+TEST(WorkerPool, ATaskThatWaitsHoldsUpNoOtherTask) {
+  testing::FakeApp fake;
+  AppHandle app = fake.handle();
+  constexpr int kWaiting = 24;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int finished = 0;
+  for (int i = 0; i < kWaiting; ++i)
+    app.spawn([&] {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return released; });
+      ++finished;
+      changed.notify_all();
+    });
+  app.spawn([&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  });
+
+  std::unique_lock lock(mutex);
+  const bool all = changed.wait_for(lock, std::chrono::seconds(30), [&] { return finished == kWaiting; });
+  EXPECT_TRUE(all) << finished << " of the waiting tasks ended";
+  // Whatever happened, nothing may still wait on this frame's variables when it ends.
+  released = true;
+  changed.notify_all();
+  changed.wait(lock, [&] { return finished == kWaiting; });
+}
+
+TEST(WorkerPool, RunsTasksAfterItsIdleThreadsHaveEnded) {
+  detail::WorkerPool pool(std::chrono::milliseconds(1));
+  for (int round = 0; round < 3; ++round) {
+    std::latch done(2);
+    pool.spawn([&] { done.count_down(); });
+    pool.spawn([&] { done.count_down(); });
+    done.wait();
+    // Longer than the idle limit: the threads of this round end before the next one spawns.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The shared core behind every AppHandle: configuration, managed states, in-process
 // listeners, the command router, the worker pool and the platform backend.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -55,29 +56,36 @@ class Backend {
   virtual Result<std::filesystem::path> resource_dir() = 0;
 };
 
-// A small fixed pool of worker threads for tasks nobody waits for.
+// The async runtime: every spawned task starts at once on a thread of its own, whatever the
+// other tasks are doing, so a task that waits on the network for long (a stalled download)
+// never holds up another. A thread that finishes its task takes the next queued one or waits
+// for one; one that waits longer than `idle_limit` ends, so idle threads do not pile up.
 //
 // A task may hold the last handle of the application, so the pool can be destroyed on one of
-// its own threads: the queue lives in a shared block the threads keep alive, and that thread
-// is detached instead of joined.
+// its own threads: the threads share a block that outlives the pool, and the destructor waits
+// for every other thread's task to end, never for the thread it runs on.
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned threads);
+  static constexpr std::chrono::milliseconds kIdleLimit{10'000};
+  explicit WorkerPool(std::chrono::milliseconds idle_limit = kIdleLimit);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
   void spawn(std::function<void()> task);
 
  private:
-  struct Queue {
+  struct Shared {
     std::mutex mutex;
-    std::condition_variable ready;
+    std::condition_variable ready;  // a task was queued, or the pool is closing
+    std::condition_variable ended;  // a thread ended
     std::deque<std::function<void()>> tasks;
+    unsigned threads = 0;  // started and not yet ended
+    unsigned idle = 0;     // of those, waiting for a task
     bool closing = false;
+    std::chrono::milliseconds idle_limit{};
   };
-  static void work(const std::shared_ptr<Queue>& queue);
-  std::shared_ptr<Queue> queue_;
-  std::vector<std::thread> threads_;
+  static void work(const std::shared_ptr<Shared>& shared);
+  std::shared_ptr<Shared> shared_;
 };
 
 // Thread: as each member says. The configuration and the managed states are read-only after
