@@ -131,7 +131,7 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
   // Worker threads: no signals for time-outs.
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
-  if (options.total_timeout.count() > 0) set(CURLOPT_TIMEOUT, static_cast<long>(options.total_timeout.count()));
+  if (options.total_timeout.count() > 0) set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
   // An announced length over the limit fails before any of the body is read.

@@ -20,8 +20,8 @@ struct HttpsOptions {
   std::string user_agent;
   std::string accept;
   std::chrono::seconds connect_timeout{30};
-  // 0: none. The whole request, for small documents.
-  std::chrono::seconds total_timeout{0};
+  // 0: none. The whole request, however slowly its bytes keep coming.
+  std::chrono::milliseconds total_timeout{0};
   // A transfer that moves no byte for this long is given up.
   std::chrono::seconds stall_timeout{60};
   // 0: none. A longer announced length fails at once; a longer body fails when it gets there.

@@ -133,26 +133,46 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
   return text;
 }
 
-Status verify_signature(const UpdatePublicKey& key, const MinisignSignature& signature, std::string_view data) {
+namespace {
+
+Status check_key(const UpdatePublicKey& key, const MinisignSignature& signature) {
   if (signature.key_id != key.key_id)
     return fail("the package is signed with key " + key_id_text(signature.key_id) + ", not with the update key " +
                 key_id_text(key.key_id));
+  return {};
+}
 
-  bool valid = false;
-  if (signature.algorithm == SignatureAlgorithm::Prehashed) {
-    const auto digest = blake2b512(data);
-    if (!digest) return fail("the package's digest could not be computed");
-    valid = ed25519_verify(key, signature.signature.data(), digest->data(), digest->size());
-  } else {
-    valid = ed25519_verify(key, signature.signature.data(), bytes_of(data), data.size());
-  }
-  if (!valid) return fail("the package's signature does not match the package");
-
+// The global signature covers the signature bytes followed by the trusted comment.
+Status check_trusted_comment(const UpdatePublicKey& key, const MinisignSignature& signature) {
   std::string signed_comment(signature.signature.begin(), signature.signature.end());
   signed_comment += signature.trusted_comment;
   if (!ed25519_verify(key, signature.global_signature.data(), bytes_of(signed_comment), signed_comment.size()))
     return fail("the signature's trusted comment does not match its global signature");
   return {};
+}
+
+constexpr std::string_view kNoMatch = "the package's signature does not match the package";
+
+}  // namespace
+
+Status verify_signature(const UpdatePublicKey& key, const MinisignSignature& signature, std::string_view data) {
+  if (auto same_key = check_key(key, signature); !same_key) return same_key;
+  if (signature.algorithm == SignatureAlgorithm::Prehashed) {
+    const auto digest = blake2b512(data);
+    if (!digest) return fail("the package's digest could not be computed");
+    return verify_prehashed_signature(key, signature, *digest);
+  }
+  if (!ed25519_verify(key, signature.signature.data(), bytes_of(data), data.size())) return fail(std::string(kNoMatch));
+  return check_trusted_comment(key, signature);
+}
+
+Status verify_prehashed_signature(const UpdatePublicKey& key, const MinisignSignature& signature,
+                                  const std::array<unsigned char, 64>& digest) {
+  if (auto same_key = check_key(key, signature); !same_key) return same_key;
+  if (signature.algorithm != SignatureAlgorithm::Prehashed)
+    return fail("the signature covers the package itself, not its digest");
+  if (!ed25519_verify(key, signature.signature.data(), digest.data(), digest.size())) return fail(std::string(kNoMatch));
+  return check_trusted_comment(key, signature);
 }
 
 }  // namespace fw::plugins::update_detail

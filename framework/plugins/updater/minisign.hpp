@@ -47,4 +47,10 @@ struct MinisignSignature {
 [[nodiscard]] Status verify_signature(const UpdatePublicKey& key, const MinisignSignature& signature,
                                       std::string_view data);
 
+// The same for a prehashed signature, given the BLAKE2b-512 digest of the data instead of the
+// data, so the data can be hashed as it arrives. Fails for a legacy signature, which covers the
+// data itself.
+[[nodiscard]] Status verify_prehashed_signature(const UpdatePublicKey& key, const MinisignSignature& signature,
+                                                const std::array<unsigned char, 64>& digest);
+
 }  // namespace fw::plugins::update_detail

@@ -1,5 +1,6 @@
 // The updater: settings, the manifest check and the verified download and installation. The
 // pieces it is made of (HTTPS, manifest, minisign, installer folder) live beside this file.
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "installer.hpp"
 #include "manifest.hpp"
 #include "minisign.hpp"
+#include "package_digest.hpp"
 
 namespace fw::plugins {
 namespace {
@@ -138,24 +140,51 @@ Status download_and_install(const UpdateRecord& record, const ChunkCallback& on_
                             const DownloadFinishedCallback& on_finished) {
   if (!record.settings) return fail("the update carries no updater settings");
   const UpdaterSettings& settings = *record.settings;
+  if (!is_https_url(record.download_url))
+    return fail("could not download the update: only https addresses are allowed: " + record.download_url);
 
-  std::string package;
-  auto downloaded = https_get(record.download_url, request_options(settings, "application/octet-stream"),
+  // A prehashed signature lets the package be hashed while it downloads. Whether the signature
+  // is usable at all is reported once the download is done, as before.
+  auto signature = parse_signature_base64(record.signature);
+  const bool prehashed = signature && signature->algorithm == SignatureAlgorithm::Prehashed;
+
+  auto package = PackageFile::create();
+  if (!package) return fail("could not download the update: " + package.error());
+  std::unique_ptr<GrowingFileDigest> digest;
+  if (prehashed) {
+    auto started = GrowingFileDigest::start(package->descriptor());
+    if (!started) return fail(started.error());
+    digest = std::move(*started);
+  }
+
+  HttpsOptions options = request_options(settings, "application/octet-stream");
+  options.max_body_bytes = settings.max_package_bytes;
+  options.total_timeout = settings.package_download_limit;
+  auto downloaded = https_get(record.download_url, options,
                               [&](std::string_view chunk, std::optional<std::uint64_t> total) -> Status {
                                 if (on_chunk) on_chunk(chunk.size(), total);
-                                package.append(chunk);
+                                if (auto kept = package->append(chunk); !kept) return kept;
+                                if (digest) digest->grown_to(package->size());
                                 return {};
                               });
   if (!downloaded) return fail("could not download the update: " + downloaded.error());
   if (on_finished) on_finished();
 
-  auto signature = parse_signature_base64(record.signature);
   if (!signature) return fail("the update's signature is not usable: " + signature.error());
-  if (auto verified = verify_signature(settings.public_key, *signature, package); !verified)
-    return fail("the update did not pass verification: " + verified.error());
+  Status verified;
+  if (digest) {
+    auto hashed = digest->finish(package->size());
+    verified = hashed ? verify_prehashed_signature(settings.public_key, *signature, *hashed) : fail(hashed.error());
+  } else {
+    // The legacy form signs the package itself, all of it at once: it is read from the file.
+    auto mapped = package->map();
+    verified = mapped ? verify_signature(settings.public_key, *signature, mapped->bytes()) : fail(mapped.error());
+  }
+  digest.reset();
+  if (!verified) return fail("the update did not pass verification: " + verified.error());
 
-  // Only a verified package reaches the disk.
-  auto installer = write_installer(package);
+  // Only now does the package get a name and the right to run.
+  auto installer = package->install();
   if (!installer) return fail(installer.error());
   const Status started =
       settings.launch_installer ? settings.launch_installer(*installer) : launch_installer_and_exit(*installer);

@@ -82,9 +82,14 @@ TEST(InstallerLaunch, AProgramWhoseUpdateDoesNotVerifyStaysAndStartsNothing) {
                                          {"caFile", certificates.ca_file.string()}}
                                         .dump());
   const auto log = dir / "child.log";
-  EXPECT_EQ(update_test::run_program({UPDATE_INSTALL_CHILD, settings.string()}, log), 3);
+  const auto temporary = dir / "tmp";
+  std::filesystem::create_directory(temporary);
+  EXPECT_EQ(update_test::run_program({UPDATE_INSTALL_CHILD, settings.string()}, log, {"TMPDIR=" + temporary.string()}),
+            3);
   EXPECT_NE(update_test::read_file(log).find("No se pudo instalar la actualización: "), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(marker));
+  // Nothing of the package is left where it was written.
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // signatures, with the framework's fake application recording the events and the restart.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -268,6 +269,70 @@ TEST_F(UpdateCommands, AMissingPackageIsReportedWithTheInstallPrefixAndNoEvent) 
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().starts_with("No se pudo instalar la actualización: ")) << done.error();
   EXPECT_TRUE(progress_events().empty());
+}
+
+TEST_F(UpdateCommands, ADownloadThatTricklesEndsWithTheInstallTextAtItsTimeLimit) {
+  server.serve_stream(kPackagePath, update_test::Streamed{[](const update_test::Streamed::Writer& write) {
+                                                             while (write("##"))
+                                                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                                           },
+                                                           std::nullopt});
+  offer("0.2.0");
+  ASSERT_TRUE(check());
+  {
+    // The pending record, with a time limit a test can wait for.
+    std::lock_guard lock(pending->mutex);
+    ASSERT_TRUE(pending->update.has_value());
+    auto limited = std::make_shared<fw::plugins::UpdaterSettings>(*pending->update->settings);
+    limited->package_download_limit = std::chrono::seconds(2);
+    pending->update->settings = limited;
+  }
+
+  const auto done = install();
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("No se pudo instalar la actualización: ")) << done.error();
+  EXPECT_NE(done.error().find("timed out"), std::string::npos) << done.error();
+  EXPECT_FALSE(progress_events().empty());
+  EXPECT_TRUE(installed.empty());
+  EXPECT_EQ(app->restart_requests(), 0);
+}
+
+// Installs whose downloads stall, more of them than a small fixed pool has threads: a check
+// made meanwhile still answers.
+TEST_F(UpdateCommands, StalledDownloadsDoNotHoldUpACheck) {
+  constexpr int kStalled = 6;
+  std::atomic<bool> stop{false};
+  server.serve_stream(kPackagePath, update_test::Streamed{[&stop](const update_test::Streamed::Writer& write) {
+                                                             while (!stop && write("#"))
+                                                               std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                                           },
+                                                           std::nullopt});
+  offer("0.2.0");
+
+  std::vector<fw::testing::FakeApp::Call> installs;
+  for (int i = 0; i < kStalled; ++i) {
+    installs.push_back(app->call("install_update"));
+    ASSERT_TRUE(dispatch_command(*installs.back().request));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.requests(kPackagePath) < kStalled && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(server.requests(kPackagePath), kStalled);
+
+  auto checked = app->call("check_update");
+  ASSERT_TRUE(dispatch_command(*checked.request));
+  const auto reply = checked.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(reply.has_value()) << "the check did not answer while the downloads stalled";
+  EXPECT_TRUE(reply->ok) << reply->value.dump();
+
+  // The stalled bodies end; what they delivered does not verify, so every install is refused.
+  stop = true;
+  for (auto& call : installs) {
+    const auto refused = call.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->ok);
+  }
+  EXPECT_TRUE(installed.empty());
 }
 
 // Through the dispatcher, as the page calls them: check answers on a worker; a successful

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -148,16 +149,29 @@ std::string MinisignKey::signature_file(const std::string& bytes, Form form, con
   return read_file(signature);
 }
 
+std::string MinisignKey::sign_file(const std::filesystem::path& path, Form form) const {
+  const auto signature = dir_ / ("signed-" + std::to_string(++signed_) + ".minisig");
+  std::vector<std::string> argv = {"minisign", "-S", "-s", secret_key_.string(), "-m", path.string(),
+                                   "-x", signature.string()};
+  if (form == Form::Legacy) argv.push_back("-l");
+  must_run(argv, dir_ / "minisign.log");
+  return base64(read_file(signature));
+}
+
 std::string MinisignKey::sign(const std::string& bytes, Form form, const std::string& trusted_comment) const {
   return base64(signature_file(bytes, form, trusted_comment));
 }
 
 UpdateServer::UpdateServer(const std::filesystem::path& cert, const std::filesystem::path& key)
     : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())) {
+  // A client that stops reading a body part-way (as the updater does with one it refuses) would
+  // otherwise end the whole test process the next time the server writes to it.
+  std::signal(SIGPIPE, SIG_IGN);
   if (!server_->is_valid()) throw std::runtime_error("the test server cannot use its certificate");
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     std::optional<Served> answer;
     std::function<Served(int)> handler;
+    std::optional<Streamed> streamed;
     int number = 0;
     {
       std::lock_guard lock(mutex_);
@@ -166,7 +180,30 @@ UpdateServer::UpdateServer(const std::filesystem::path& cert, const std::filesys
         number = ++route->second.requests;
         answer = route->second.fixed;
         handler = route->second.handler;
+        streamed = route->second.streamed;
       }
+    }
+    if (streamed) {
+      auto write_body = streamed->write_body;
+      auto provide = [write_body](httplib::DataSink& sink) {
+        bool refused = false;
+        write_body([&](std::string_view bytes) {
+          refused = refused || !sink.write(bytes.data(), bytes.size());
+          return !refused;
+        });
+        return !refused;
+      };
+      const std::string type = "application/octet-stream";
+      if (streamed->length)
+        response.set_content_provider(static_cast<std::size_t>(*streamed->length), type,
+                                      [provide](std::size_t, std::size_t, httplib::DataSink& sink) { return provide(sink); });
+      else
+        response.set_chunked_content_provider(type, [provide](std::size_t, httplib::DataSink& sink) {
+          if (!provide(sink)) return false;
+          sink.done();
+          return true;
+        });
+      return;
     }
     if (handler) answer = handler(number);
     if (!answer) {
@@ -212,12 +249,21 @@ void UpdateServer::serve(const std::string& path, Served answer) {
   std::lock_guard lock(mutex_);
   routes_[path].fixed = std::move(answer);
   routes_[path].handler = nullptr;
+  routes_[path].streamed.reset();
+}
+
+void UpdateServer::serve_stream(const std::string& path, Streamed answer) {
+  std::lock_guard lock(mutex_);
+  routes_[path].fixed.reset();
+  routes_[path].handler = nullptr;
+  routes_[path].streamed = std::move(answer);
 }
 
 void UpdateServer::serve_with(const std::string& path, std::function<Served(int)> handler) {
   std::lock_guard lock(mutex_);
   routes_[path].fixed.reset();
   routes_[path].handler = std::move(handler);
+  routes_[path].streamed.reset();
 }
 
 int UpdateServer::requests(const std::string& path) const {

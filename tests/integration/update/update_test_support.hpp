@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,8 @@ class MinisignKey {
                                  const std::string& trusted_comment = "") const;
   [[nodiscard]] std::string signature_file(const std::string& bytes, Form form = Form::Prehashed,
                                            const std::string& trusted_comment = "") const;
+  // Base64 of the .minisig file for the file at `path`, which is never read in whole here.
+  [[nodiscard]] std::string sign_file(const std::filesystem::path& path, Form form = Form::Prehashed) const;
 
  private:
   std::filesystem::path dir_;
@@ -70,6 +73,15 @@ struct Served {
   std::map<std::string, std::string> headers;
 };
 
+// A 200 answer whose body a function writes as it goes, calling `write` until it refuses (the
+// client went away) or there is nothing more. Sent with `length` as its Content-Length, or
+// without one in chunked transfer encoding.
+struct Streamed {
+  using Writer = std::function<bool(std::string_view bytes)>;
+  std::function<void(const Writer& write)> write_body;
+  std::optional<std::uint64_t> length;
+};
+
 // An HTTPS server on 127.0.0.1 and a port of its own. Answers are set per path; a path may
 // instead be given a handler, which runs on a server thread and may block.
 class UpdateServer {
@@ -82,12 +94,14 @@ class UpdateServer {
   [[nodiscard]] std::string url(const std::string& path) const;
   void serve(const std::string& path, Served answer);
   void serve_with(const std::string& path, std::function<Served(int request_number)> handler);
+  void serve_stream(const std::string& path, Streamed answer);
   [[nodiscard]] int requests(const std::string& path) const;
 
  private:
   struct Route {
     std::optional<Served> fixed;
     std::function<Served(int)> handler;
+    std::optional<Streamed> streamed;
     int requests = 0;
   };
   std::unique_ptr<httplib::SSLServer> server_;

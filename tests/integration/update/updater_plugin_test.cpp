@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/plugins/updater.hpp"
@@ -30,8 +34,18 @@ class UpdaterPlugin : public ::testing::Test {
     certificates = std::make_unique<update_test::TestCertificates>(shared_dir->path());
     key = std::make_unique<MinisignKey>(shared_dir->path(), "update");
     other_key = std::make_unique<MinisignKey>(shared_dir->path(), "other");
+    // Whatever the updater writes goes into a folder of the suite's own, where the tests can
+    // see what is left. Set before any thread of the suite runs.
+    temporary = shared_dir->path() / "tmp";
+    std::filesystem::create_directory(temporary);
+    if (const char* previous = std::getenv("TMPDIR")) previous_tmpdir = previous;
+    ::setenv("TMPDIR", temporary.c_str(), 1);
   }
   static void TearDownTestSuite() {
+    if (previous_tmpdir)
+      ::setenv("TMPDIR", previous_tmpdir->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
     other_key.reset();
     key.reset();
     certificates.reset();
@@ -41,6 +55,29 @@ class UpdaterPlugin : public ::testing::Test {
   static inline std::unique_ptr<test_support::TemporaryFolder> shared_dir;
   static inline std::unique_ptr<update_test::TestCertificates> certificates;
   static inline std::unique_ptr<MinisignKey> key, other_key;
+  static inline std::filesystem::path temporary;
+  static inline std::optional<std::string> previous_tmpdir;
+
+  // What is left in the temporary folder.
+  static std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary)) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  // The permission bits of the files in the temporary folder that this process holds open,
+  // named or not.
+  static std::vector<unsigned> open_file_modes() {
+    std::vector<unsigned> modes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const auto target = std::filesystem::read_symlink(entry.path(), error);
+      if (error || !target.string().starts_with(temporary.string() + "/")) continue;
+      struct stat file{};
+      if (::stat(entry.path().c_str(), &file) == 0) modes.push_back(file.st_mode & 07777U);
+    }
+    return modes;
+  }
 
   update_test::UpdateServer server{certificates->server_cert, certificates->server_key};
 
@@ -98,6 +135,8 @@ class UpdaterPlugin : public ::testing::Test {
     std::vector<std::optional<std::uint64_t>> totals;
     int finished = 0;
     bool finished_after_last_chunk = true;
+    // While the package arrives, the modes of the files it may be going to.
+    std::vector<unsigned> modes_while_downloading;
   };
 
   Download download(const UpdateRecord& record) {
@@ -108,9 +147,20 @@ class UpdaterPlugin : public ::testing::Test {
           if (seen.finished > 0) seen.finished_after_last_chunk = false;
           seen.chunks.push_back(length);
           seen.totals.push_back(total);
+          if (seen.chunks.size() == 1)
+            for (unsigned mode : open_file_modes()) seen.modes_while_downloading.push_back(mode);
         },
         [&] { ++seen.finished; });
     return seen;
+  }
+
+  // The package went to a file that only this user can read and write and nobody can run, and
+  // nothing of it is left or open now.
+  static void expect_kept_harmless_and_gone(const Download& seen) {
+    EXPECT_FALSE(seen.modes_while_downloading.empty()) << "no package file was seen while downloading";
+    for (unsigned mode : seen.modes_while_downloading) EXPECT_EQ(mode & 0177U, 0U) << std::oct << mode;
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    EXPECT_TRUE(open_file_modes().empty());
   }
 };
 
@@ -326,6 +376,7 @@ TEST_F(UpdaterPlugin, InstallsAVerifiedPackageInEitherSignatureFormAndTransfer) 
         EXPECT_EQ(total, chunked ? std::nullopt : std::optional<std::uint64_t>(package.size()));
       EXPECT_EQ(seen.finished, 1);
       EXPECT_TRUE(seen.finished_after_last_chunk);
+      expect_kept_harmless_and_gone(seen);
     }
   }
 }
@@ -361,6 +412,7 @@ TEST_F(UpdaterPlugin, InstallsNothingThatDoesNotVerify) {
     ASSERT_FALSE(seen.result);
     EXPECT_NE(seen.result.error().find(c.error_part), std::string::npos) << seen.result.error();
     EXPECT_TRUE(launches.empty());
+    expect_kept_harmless_and_gone(seen);
   }
 }
 
@@ -391,6 +443,55 @@ TEST_F(UpdaterPlugin, RemovesTheInstallerWhenItCannotBeStarted) {
   EXPECT_EQ(seen.result.error(), "could not start the installer: exec format error");
   ASSERT_FALSE(written.empty());
   EXPECT_FALSE(std::filesystem::exists(written.parent_path()));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// A server that never finishes: an endless body (announced or not) stops at the size limit, a
+// trickle at the overall time limit; either way nothing is installed and nothing is left.
+TEST_F(UpdaterPlugin, EndsADownloadThatWouldNeverFinishAndLeavesNothingBehind) {
+  constexpr std::uint64_t kLimit = 1024 * 1024;
+  const auto endless = [](const update_test::Streamed::Writer& write) {
+    const std::string block(64 * 1024, '#');
+    while (write(block)) {
+    }
+  };
+  const auto trickle = [](const update_test::Streamed::Writer& write) {
+    while (write("##")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  const struct {
+    const char* label;
+    std::function<void(const update_test::Streamed::Writer&)> write_body;
+    std::optional<std::uint64_t> announced;
+    const char* error_part;
+    bool any_chunk;
+  } cases[] = {
+      {"endless, no length", endless, std::nullopt, "larger than 1048576 bytes", true},
+      {"endless, announced as a terabyte", endless, std::uint64_t{1} << 40, "larger than 1048576 bytes", false},
+      {"two bytes at a time", trickle, std::nullopt, "timed out", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.serve_stream(kPackagePath, update_test::Streamed{c.write_body, c.announced});
+    UpdateRecord record = record_for(key->sign("#!/bin/sh\n"));
+    auto limited = std::make_shared<fw::plugins::UpdaterSettings>(*record.settings);
+    limited->max_package_bytes = kLimit;
+    limited->package_download_limit = std::chrono::seconds(2);
+    record.settings = limited;
+
+    const auto seen = download(record);
+    ASSERT_FALSE(seen.result);
+    EXPECT_NE(seen.result.error().find(c.error_part), std::string::npos) << seen.result.error();
+    EXPECT_LE(sum(seen.chunks), kLimit);
+    EXPECT_EQ(seen.finished, 0);
+    EXPECT_TRUE(launches.empty());
+    if (c.any_chunk) {
+      expect_kept_harmless_and_gone(seen);
+    } else {
+      EXPECT_TRUE(seen.chunks.empty());
+      EXPECT_TRUE(leftovers().empty());
+      EXPECT_TRUE(open_file_modes().empty());
+    }
+  }
 }
 
 TEST_F(UpdaterPlugin, RefusesARecordWhosePackageIsNotOnHttps) {

@@ -27,13 +27,17 @@
 //
 // Package: fetched over HTTPS only, installed only when its minisign signature verifies with
 // the configured key: both the default prehashed form (BLAKE2b-512 of the file) and the
-// legacy form are accepted, and the trusted comment is authenticated too. The verified
-// package is written to a private temporary folder, made executable and started detached,
+// legacy form are accepted, and the trusted comment is authenticated too. It is written to
+// disk as it arrives, never held in memory whole, into a file that has no name, cannot be run
+// and is gone when the download fails or the process ends; a package larger than
+// kMaxPackageBytes, or one that takes longer than kPackageDownloadLimit, fails. Once verified
+// it is given a name in a private temporary folder, made executable and started detached,
 // with no arguments and in a session of its own; then this process ends with exit code 0.
 //
 // Thread: any. Checks and downloads block the calling thread while they talk to the network,
 // so callers run them as tasks.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,12 +76,21 @@ struct InstallerLaunch {
   InstallerLauncher launch;
 };
 
+// Far above any installer we ship; it keeps a server that never stops sending from filling the
+// disk.
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{8} * 1024 * 1024 * 1024;
+// The whole package download, however slowly its bytes keep coming: a server that trickles
+// must not hold an installation at some percentage for ever.
+inline constexpr std::chrono::milliseconds kPackageDownloadLimit = std::chrono::hours(1);
+
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // https URLs of the manifest, tried in order
   UpdatePublicKey public_key;
   std::optional<std::filesystem::path> ca_file;  // testing only
   std::string user_agent = "updater";
   InstallerLauncher launch_installer;  // empty: the default (start detached, exit 0)
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
+  std::chrono::milliseconds package_download_limit = kPackageDownloadLimit;
 };
 
 // Reads the JSON settings. Errors name the setting at fault.
