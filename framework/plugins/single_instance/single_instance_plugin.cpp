@@ -20,13 +20,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/context.hpp"
 #include "framework/plugins/single_instance.hpp"
+#include "os/exit.hpp"
+#include "os/process.hpp"
+#include "os/result.hpp"
+#include "os/unique_fd.hpp"
 
 namespace fw::plugins {
 namespace {
@@ -37,34 +40,9 @@ constexpr int kDeliveryTimeoutSeconds = 10;
 constexpr std::uint32_t kMaxMessage = 1 << 20;
 constexpr char kAck = 'k';
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  [[nodiscard]] int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+using os::UniqueFd;
 
- private:
-  int fd_;
-};
-
-std::string os_error(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno) + " (os error " + std::to_string(errno) + ")";
-}
+std::string os_error(const char* what) { return os::os_error_text(what, errno); }
 
 // A name safe for a file: letters, digits, '.', '-', '_' kept; everything else '_'.
 std::string file_safe(std::string_view text) {
@@ -94,14 +72,6 @@ std::string session_name() {
   if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) return std::string("wl") + wayland;
   if (const char* display = std::getenv("DISPLAY"); display && *display) return display;
   return "nodisplay";
-}
-
-std::vector<std::string> own_arguments() {
-  std::vector<std::string> args;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string arg;
-  while (std::getline(in, arg, '\0')) args.push_back(arg);
-  return args;
 }
 
 std::string working_directory() {
@@ -155,15 +125,14 @@ class SingleInstancePlugin final : public Plugin {
     const auto socket_path = *folder / (base + ".sock");
     if (socket_path.string().size() >= sizeof(sockaddr_un::sun_path)) return fail("runtime folder path is too long");
 
-    lock_ = Fd(::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+    lock_ = UniqueFd(::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
     if (!lock_) return fail(os_error("cannot open the instance lock"));
     if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return fail(os_error("cannot take the instance lock"));
       hand_over(socket_path);
       // The later launch ends here, during the build. Its worker threads and the window system
       // are already up, so static destructors must not run under them.
-      std::fflush(nullptr);
-      std::_Exit(0);
+      os::exit_now(0);
     }
     return listen_for_later_launches(app, socket_path);
   }
@@ -172,7 +141,7 @@ class SingleInstancePlugin final : public Plugin {
   // A later launch: give the first instance our arguments and end.
   static void hand_over(const std::filesystem::path& socket_path) {
     for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
-      Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (!fd) return;
       auto address = socket_address(socket_path);
       if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
@@ -182,7 +151,7 @@ class SingleInstancePlugin final : public Plugin {
         // Arguments and folder names are bytes, not always UTF-8; JSON cannot carry the rest, and
         // the first instance reads neither. Replacing them keeps the hand-over, and the exit
         // code 0, for any command line.
-        const std::string message = Json{{"args", own_arguments()}, {"cwd", working_directory()}}.dump(
+        const std::string message = Json{{"args", os::own_arguments()}, {"cwd", working_directory()}}.dump(
             -1, ' ', false, Json::error_handler_t::replace);
         const auto length = static_cast<std::uint32_t>(message.size());
         char ack = 0;
@@ -197,7 +166,7 @@ class SingleInstancePlugin final : public Plugin {
   Status listen_for_later_launches(const AppHandle& app, const std::filesystem::path& socket_path) {
     // We hold the lock, so a socket file left there belongs to a dead instance.
     ::unlink(socket_path.c_str());
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener) return fail(os_error("cannot create the instance socket"));
     auto address = socket_address(socket_path);
     const mode_t previous = ::umask(0077);
@@ -208,7 +177,7 @@ class SingleInstancePlugin final : public Plugin {
 
     std::thread([fd = std::move(listener), app, callback = callback_]() mutable {
       for (;;) {
-        Fd peer(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd peer(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!peer) {
           if (errno == EINTR || errno == ECONNABORTED) continue;
           return;
@@ -244,7 +213,7 @@ class SingleInstancePlugin final : public Plugin {
   }
 
   SecondInstanceCallback callback_;
-  Fd lock_;  // held for the life of the instance
+  UniqueFd lock_;  // held for the life of the instance
 };
 
 }  // namespace

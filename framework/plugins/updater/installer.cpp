@@ -16,7 +16,9 @@
 #include <utility>
 
 #include "framework/plugins/updater.hpp"
+#include "os/exit.hpp"
 #include "os/process.hpp"
+#include "os/result.hpp"
 
 namespace fw::plugins {
 namespace update_detail {
@@ -27,10 +29,6 @@ constexpr const char* kNamedPackagePattern = "update-package-XXXXXX";
 constexpr const char* kInstallerName = "installer";
 constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;  // 0600
 constexpr mode_t kOwnerOnly = S_IRWXU;                 // 0700
-
-std::string os_error(const std::string& what, int error_number) {
-  return what + ": " + std::strerror(error_number) + " (os error " + std::to_string(error_number) + ")";
-}
 
 Result<std::filesystem::path> temporary_folder() {
   std::error_code error;
@@ -46,7 +44,7 @@ Status copy_file(int from, int to, std::uint64_t length) {
     const std::uint64_t left = length - static_cast<std::uint64_t>(offset);
     const ssize_t copied = ::sendfile(to, from, &offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1U << 30)));
     if (copied < 0 && errno == EINTR) continue;
-    if (copied < 0) return fail(os_error("could not write the installer", errno));
+    if (copied < 0) return fail(os::os_error_text("could not write the installer", errno));
     if (copied == 0) return fail("could not write the installer: the package became shorter");
   }
   return {};
@@ -79,11 +77,11 @@ Result<PackageFile> PackageFile::create() {
   // A file system without unnamed files: a named one whose name goes at once.
   std::string name = (*temporary / kNamedPackagePattern).string();
   const int named = ::mkostemp(name.data(), O_CLOEXEC);
-  if (named < 0) return fail(os_error("could not make a file for the update", errno));
+  if (named < 0) return fail(os::os_error_text("could not make a file for the update", errno));
   if (::unlink(name.c_str()) != 0) {
     const int error = errno;
     ::close(named);
-    return fail(os_error("could not make a file for the update", error));
+    return fail(os::os_error_text("could not make a file for the update", error));
   }
   return PackageFile(named, /*linkable=*/false);
 }
@@ -110,7 +108,7 @@ Status PackageFile::append(std::string_view bytes) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error("could not write the update", errno));
+      return fail(os::os_error_text("could not write the update", errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
     size_ += static_cast<std::uint64_t>(written);
@@ -121,7 +119,7 @@ Status PackageFile::append(std::string_view bytes) {
 Result<MappedFile> PackageFile::map() const {
   if (size_ == 0) return MappedFile();
   void* data = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_SHARED, fd_, 0);
-  if (data == MAP_FAILED) return fail(os_error("could not read the update back", errno));
+  if (data == MAP_FAILED) return fail(os::os_error_text("could not read the update back", errno));
   return MappedFile(data, static_cast<std::size_t>(size_));
 }
 
@@ -129,7 +127,7 @@ Result<std::filesystem::path> PackageFile::install() {
   auto temporary = temporary_folder();
   if (!temporary) return fail(temporary.error());
   std::string folder = (*temporary / kFolderPattern).string();
-  if (::mkdtemp(folder.data()) == nullptr) return fail(os_error("could not make a folder for the installer", errno));
+  if (::mkdtemp(folder.data()) == nullptr) return fail(os::os_error_text("could not make a folder for the installer", errno));
   const std::filesystem::path installer = std::filesystem::path(folder) / kInstallerName;
   auto give_up = [&](std::string text) {
     remove_installer(installer);
@@ -141,7 +139,7 @@ Result<std::filesystem::path> PackageFile::install() {
   int written_to = -1;
   if (!linkable_ || ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, installer.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     written_to = ::open(installer.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
-    if (written_to < 0) return give_up(os_error("could not create the installer", errno));
+    if (written_to < 0) return give_up(os::os_error_text("could not create the installer", errno));
     if (auto copied = copy_file(fd_, written_to, size_); !copied) {
       ::close(written_to);
       return give_up(copied.error());
@@ -149,11 +147,11 @@ Result<std::filesystem::path> PackageFile::install() {
   }
   const int target = written_to >= 0 ? written_to : fd_;
   // The umask may have taken bits away at creation.
-  Status ready = ::fchmod(target, kOwnerOnly) == 0 ? Status{} : fail(os_error("could not make the installer executable", errno));
+  Status ready = ::fchmod(target, kOwnerOnly) == 0 ? Status{} : fail(os::os_error_text("could not make the installer executable", errno));
   // Every descriptor open for writing must be closed before the file is run (ETXTBSY).
-  if (written_to >= 0 && ::close(written_to) != 0 && ready) ready = fail(os_error("could not write the installer", errno));
+  if (written_to >= 0 && ::close(written_to) != 0 && ready) ready = fail(os::os_error_text("could not write the installer", errno));
   if (::close(std::exchange(fd_, -1)) != 0 && ready && written_to < 0)
-    ready = fail(os_error("could not write the installer", errno));
+    ready = fail(os::os_error_text("could not write the installer", errno));
   if (!ready) return give_up(ready.error());
   return installer;
 }
@@ -173,8 +171,7 @@ Status launch_installer_and_exit(const std::filesystem::path& installer) {
   // The installer takes over. The application's exit handling does not run on this road:
   // destructors of statics would race the threads still running, and the installer decides
   // what happens to the rest.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  os::exit_now(0);
 }
 
 }  // namespace fw::plugins

@@ -1,61 +1,13 @@
 #include "gtk_backend.hpp"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <system_error>
 
 #include "main_thread.hpp"
+#include "os/executable_dir.hpp"
+#include "os/exit.hpp"
+#include "os/process.hpp"
 
 namespace fw::gtk {
-namespace {
-
-constexpr int kStartupFailed = 101;
-
-[[noreturn]] void end_process(int code) {
-  std::fflush(nullptr);
-  // No static destructors: worker tasks may still hold application state, and the loop's
-  // objects die with the process anyway.
-  std::_Exit(code);
-}
-
-// Starts the program again in place of this process, with the arguments it was started with.
-// Returns only when that fails.
-std::string restart_process() {
-  std::string raw;
-  if (FILE* cmdline = std::fopen("/proc/self/cmdline", "rb")) {
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, cmdline)) > 0;) raw.append(buffer, got);
-    std::fclose(cmdline);
-  }
-  std::vector<std::string> args;
-  for (std::size_t start = 0; start < raw.size();) {
-    std::size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    args.emplace_back(raw, start, end - start);
-    start = end + 1;
-  }
-  if (args.empty()) args.emplace_back("program");
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  // The program's file by its path: an update may have put a new file there, and the new
-  // program is the one to start. /proc/self/exe would run the replaced one.
-  std::error_code error;
-  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  if (!error && !path.empty()) execv(path.c_str(), argv.data());
-  execv("/proc/self/exe", argv.data());
-  return std::strerror(errno);
-}
-
-}  // namespace
 
 GtkBackend::GtkBackend(ProgramHooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -69,17 +21,12 @@ void GtkBackend::run(RunEventHandler on_run_event) {
     if (!settings.create) continue;
     auto window = find_window(settings.label) ? Result<std::shared_ptr<WebViewWindow>>(fail("the label is taken"))
                                               : WebViewWindow::create(settings, *this, *this);
-    if (!window) {
-      std::fprintf(stderr, "failed to create the window `%s`: %s\n", settings.label.c_str(), window.error().c_str());
-      end_process(kStartupFailed);
-    }
+    if (!window) os::exit_with_failure("failed to create the window `" + settings.label + "`: " + window.error());
     windows_.push_back(std::move(*window));
   }
   if (hooks_.setup) {
-    if (auto status = hooks_.setup(handle); !status) {
-      std::fprintf(stderr, "the application setup failed: %s\n", status.error().c_str());
-      end_process(kStartupFailed);
-    }
+    if (auto status = hooks_.setup(handle); !status)
+      os::exit_with_failure("the application setup failed: " + status.error());
   }
   if (on_run_event_) on_run_event_(handle, RunEvent{RunEventKind::Ready, 0});
   if (!quit_requested_) {
@@ -97,11 +44,11 @@ void GtkBackend::finish() {
     on_run_event_(handle, RunEvent{RunEventKind::Exit, exit_code_});
   }
   if (restart_) {
-    const std::string error = restart_process();
-    std::fprintf(stderr, "failed to restart the application: %s\n", error.c_str());
-    end_process(kStartupFailed);
+    os::exit_with_failure("failed to restart the application: " + os::restart_in_place());
   }
-  end_process(exit_code_);
+  // No static destructors: worker tasks may still hold application state, and the loop's
+  // objects die with the process anyway.
+  os::exit_now(exit_code_);
 }
 
 void GtkBackend::quit_loop() {
@@ -169,10 +116,9 @@ void GtkBackend::request_exit(int code, bool restart) {
 }
 
 Result<std::filesystem::path> GtkBackend::resource_dir() {
-  std::error_code error;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail("cannot find the program's folder: " + error.message());
-  return exe.parent_path();
+  auto folder = os::executable_dir();
+  if (!folder) return fail("cannot find the program's folder: " + folder.error());
+  return folder;
 }
 
 void GtkBackend::window_event(WebViewWindow& window, const WindowEvent& event) {

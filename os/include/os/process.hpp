@@ -81,6 +81,13 @@ class ChildProcess {
 // This process's id.
 [[nodiscard]] pid_t current_process_id() noexcept;
 
+// This process's command line as it was started: the program's name, then its arguments.
+[[nodiscard]] std::vector<std::string> own_arguments();
+
+// Starts this program's executable (executable_path()) again in place of this process, with
+// own_arguments(). Returns, with the system's text, only when that fails.
+[[nodiscard]] std::string restart_in_place();
+
 // The environment a child gets: `inherited` ("NAME=value" entries) without the names in
 // `added`, followed by `added` in its order.
 [[nodiscard]] std::vector<std::string> child_environment(char* const* inherited, std::span<const EnvVar> added);

@@ -4,6 +4,7 @@
 // the framework's, so the texts pass through the program unchanged.
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace os {
@@ -18,5 +19,7 @@ using Status = Result<void>;
 
 // The system's message for an errno value, with the number: "Permission denied (os error 13)".
 [[nodiscard]] std::string os_error_text(int error_number);
+// The same after what was being done: "cannot open the lock: Permission denied (os error 13)".
+[[nodiscard]] std::string os_error_text(std::string_view what, int error_number);
 
 }  // namespace os

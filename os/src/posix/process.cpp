@@ -1,5 +1,7 @@
 #include "os/process.hpp"
 
+#include "os/executable_dir.hpp"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -13,6 +15,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -168,6 +171,36 @@ std::optional<std::filesystem::path> find_in_folders(const std::string& name,
 }  // namespace
 
 pid_t current_process_id() noexcept { return ::getpid(); }
+
+std::vector<std::string> own_arguments() {
+  std::string raw;
+  if (FILE* cmdline = std::fopen("/proc/self/cmdline", "rb")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, cmdline)) > 0;) raw.append(buffer, got);
+    std::fclose(cmdline);
+  }
+  // NUL after each argument, the last one included.
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < raw.size();) {
+    std::size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    args.emplace_back(raw, start, end - start);
+    start = end + 1;
+  }
+  return args;
+}
+
+std::string restart_in_place() {
+  std::vector<std::string> args = own_arguments();
+  if (args.empty()) args.emplace_back("program");
+  std::vector<char*> argv = pointer_array(args);
+  std::fflush(nullptr);
+  // The program's file by its path: an update may have put a new file there, and the new
+  // program is the one to start. /proc/self/exe would run the replaced one.
+  if (auto path = executable_path(); path && !path->empty()) ::execv(path->c_str(), argv.data());
+  ::execv("/proc/self/exe", argv.data());
+  return os_error_text(errno);
+}
 
 std::vector<std::string> child_environment(char* const* inherited, std::span<const EnvVar> added) {
   std::vector<std::string> entries;

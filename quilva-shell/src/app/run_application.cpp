@@ -2,9 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -18,19 +15,14 @@
 #include "framework/plugins/single_instance.hpp"
 #include "framework/plugins/updater.hpp"
 #include "generate_context.hpp"
+#include "os/exit.hpp"
+#include "os/result.hpp"
 #include "update/pending_update.hpp"
 
 namespace quilva {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // 8 MiB
-constexpr int kStartupFailed = 101;
-
-[[noreturn]] void fail_startup(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(kStartupFailed);
-}
 
 // Hand-over between the main thread and the context thread: the table goes in, the finished
 // context (or the reason it could not be made) comes out through the join.
@@ -61,12 +53,11 @@ fw::AppContext make_context_on_own_thread(AssetTable assets) {
   if (error == 0) error = pthread_create(&thread, &attributes, build_context, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0)
-    fail_startup(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) + " (os error " +
-                 std::to_string(error) + ")");
+    os::exit_with_failure(os::os_error_text("unable to create thread with 8MiB stack", error));
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result)
-    fail_startup("the application context failed during its creation: " +
-                 (job.result ? job.result->error() : std::string("no result")));
+    os::exit_with_failure("the application context failed during its creation: " +
+                          (job.result ? job.result->error() : std::string("no result")));
   return std::move(**job.result);
 }
 
@@ -88,7 +79,7 @@ void run_application() {
   fw::AppContext context = make_context_on_own_thread(std::move(assets));
 
   auto app = std::move(builder).build(std::move(context));
-  if (!app) fail_startup("error al iniciar QUILVA: " + app.error());
+  if (!app) os::exit_with_failure("error al iniciar QUILVA: " + app.error());
   std::move(*app).run(handle_run_event);
 }
 
