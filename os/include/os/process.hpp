@@ -6,8 +6,9 @@
 
 #include <filesystem>
 #include <span>
-#include <utility>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/result.hpp"
@@ -87,6 +88,34 @@ class ChildProcess {
 // Starts this program's executable (executable_path()) again in place of this process, with
 // own_arguments(). Returns, with the system's text, only when that fails.
 [[nodiscard]] std::string restart_in_place();
+
+// The error of a launch whose argument (or environment entry) holds a NUL byte: the program
+// would receive the text cut short there, so it is not started.
+inline constexpr std::string_view kNulInArgument = "an argument holds a NUL byte";
+
+// Texts as a started program receives them (its arguments, its environment): C strings, each
+// the whole text given.
+//
+// Thread: one user at a time.
+class CStringArray {
+ public:
+  // Fails with kNulInArgument when a text holds a NUL byte.
+  [[nodiscard]] static Result<CStringArray> create(std::vector<std::string> texts);
+
+  CStringArray(CStringArray&&) noexcept = default;
+  CStringArray& operator=(CStringArray&&) noexcept = default;
+  CStringArray(const CStringArray&) = delete;
+  CStringArray& operator=(const CStringArray&) = delete;
+
+  // The texts' C strings followed by a null pointer; valid while this object lives.
+  [[nodiscard]] char* const* get() const noexcept { return pointers_.data(); }
+  [[nodiscard]] std::size_t size() const noexcept { return texts_.size(); }
+
+ private:
+  CStringArray() = default;
+  std::vector<std::string> texts_;  // moving the vector keeps each text where the pointers say
+  std::vector<char*> pointers_;
+};
 
 // The environment a child gets: `inherited` ("NAME=value" entries) without the names in
 // `added`, followed by `added` in its order.

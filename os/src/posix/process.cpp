@@ -125,15 +125,6 @@ std::string_view entry_name(std::string_view entry) {
   return entry.substr(0, entry.find('='));
 }
 
-// A null-terminated pointer array over `strings`, which must outlive it.
-std::vector<char*> pointer_array(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (auto& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Starts `program` (looked up on PATH when `search_path`, else a path) in a session of its
 // own, and leaves it to the reaper.
 Status start_detached(const std::string& program, std::span<const std::string> args, bool search_path) {
@@ -142,12 +133,13 @@ Status start_detached(const std::string& program, std::span<const std::string> a
 
   std::vector<std::string> strings{program};
   strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv = pointer_array(strings);
+  auto argv = CStringArray::create(std::move(strings));
+  if (!argv) return fail(argv.error());
 
   pid_t pid = -1;
   const int rc = search_path
-                     ? ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ)
-                     : ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+                     ? ::posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv->get(), environ)
+                     : ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv->get(), environ);
   if (rc != 0) return fail(launch_error_text(rc));
   reap_in_background(pid, open_pidfd(pid));
   return {};
@@ -193,13 +185,26 @@ std::vector<std::string> own_arguments() {
 std::string restart_in_place() {
   std::vector<std::string> args = own_arguments();
   if (args.empty()) args.emplace_back("program");
-  std::vector<char*> argv = pointer_array(args);
+  auto argv = CStringArray::create(std::move(args));
+  if (!argv) return argv.error();
   std::fflush(nullptr);
   // The program's file by its path: an update may have put a new file there, and the new
   // program is the one to start. /proc/self/exe would run the replaced one.
-  if (auto path = executable_path(); path && !path->empty()) ::execv(path->c_str(), argv.data());
-  ::execv("/proc/self/exe", argv.data());
+  if (auto path = executable_path(); path && !path->empty()) ::execv(path->c_str(), argv->get());
+  ::execv("/proc/self/exe", argv->get());
   return os_error_text(errno);
+}
+
+Result<CStringArray> CStringArray::create(std::vector<std::string> texts) {
+  CStringArray array;
+  array.pointers_.reserve(texts.size() + 1);
+  for (auto& text : texts) {
+    if (text.find('\0') != std::string::npos) return fail(std::string(kNulInArgument));
+    array.pointers_.push_back(text.data());
+  }
+  array.pointers_.push_back(nullptr);
+  array.texts_ = std::move(texts);
+  return array;
 }
 
 std::vector<std::string> child_environment(char* const* inherited, std::span<const EnvVar> added) {
@@ -279,14 +284,14 @@ Result<ChildProcess> spawn(const std::filesystem::path& program, std::span<const
   if (int rc = setup.prepare(false); rc != 0) return fail(os_error_text(rc));
 
   std::string path = program.string();
-  std::vector<std::string> args{path};
-  std::vector<char*> argv = pointer_array(args);
-  std::vector<std::string> env = child_environment(environ, added_env);
-  std::vector<char*> envp = pointer_array(env);
+  auto argv = CStringArray::create({path});
+  if (!argv) return fail(argv.error());
+  auto envp = CStringArray::create(child_environment(environ, added_env));
+  if (!envp) return fail(envp.error());
 
   pid_t pid = -1;
   // glibc's posix_spawn reports a failed exec (missing file, no permission) as its result.
-  if (int rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data()); rc != 0)
+  if (int rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv->get(), envp->get()); rc != 0)
     return fail(launch_error_text(rc));
   return ChildProcess(pid, open_pidfd(pid));
 }

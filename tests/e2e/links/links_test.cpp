@@ -67,13 +67,16 @@ TEST_F(Links, AnAllowedLinkReachesTheOpenerExactlyAsReceivedAndARefusedOneLaunch
   // Refused first: had any of them been launched, its record would be there before the one of
   // the allowed link that follows.
   struct Refused {
-    const char* url;
+    std::string url;
     const char* text;
   };
+  using namespace std::string_literals;
   const Refused refused[] = {
       {"http://quilva.com.ar", "solo se permiten URLs https"},
       {"https://quilva.com.ar:8443/legal", "puerto no permitido"},
       {"https://quilva.com.ar@ejemplo.com/legal", "dominio no permitido"},
+      // A NUL byte: the opener could only be given the text up to it, "https://ejemplo.com".
+      {"https://ejemplo.com\0.quilva.com.ar/legal"s, "an argument holds a NUL byte"},
   };
   for (const Refused& r : refused) {
     const auto result = reports().invoke("open_external", Json{{"url", r.url}});

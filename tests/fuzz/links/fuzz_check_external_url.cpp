@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/external_links.hpp"
+#include "os/process.hpp"
 
 namespace {
 
@@ -46,5 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool allowed = false;
   for (std::string_view entry : quilva::ALLOWED_EXTERNAL_HOSTS) allowed = allowed || is_sub_domain_or_equal(host, entry);
   if (!allowed) __builtin_trap();
+
+  // The launcher receives the accepted text whole (its arguments are C strings), or the launch
+  // is refused and nothing starts: never a shorter text whose host was not checked.
+  const auto received = os::CStringArray::create({std::string(url)});
+  if (received) {
+    if (received->size() != 1 || std::string_view(received->get()[0]) != url) __builtin_trap();
+  } else if (received.error() != os::kNulInArgument || url.find('\0') == std::string_view::npos) {
+    __builtin_trap();
+  }
   return 0;
 }

@@ -170,7 +170,11 @@ TEST_F(OpenInBrowser, StartsTheLauncherWithTheUrlAsReceivedAndReturnsWithoutWait
 
 TEST_F(OpenInBrowser, LaunchesNothingForARefusedLink) {
   place_launcher(path_dir, "path");
-  for (std::string_view refused : {"http://quilva.com.ar/", "https://otro.example/", "https://quilva.com.ar:8443/"}) {
+  using namespace std::string_view_literals;
+  // The last two hold a NUL byte, which would cut the launcher's argument short: the browser
+  // would get "https://ejemplo.com", a host the check never saw.
+  for (std::string_view refused : {"http://quilva.com.ar/"sv, "https://otro.example/"sv, "https://quilva.com.ar:8443/"sv,
+                                   "https://ejemplo.com\0.quilva.com.ar/legal"sv, "https://quilva.com.ar/legal\0x"sv}) {
     const fw::Status opened = open_external(refused, {});
     EXPECT_FALSE(opened.has_value()) << refused;
   }
