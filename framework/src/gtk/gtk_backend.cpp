@@ -1,6 +1,8 @@
 #include "gtk_backend.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include "main_thread.hpp"
 #include "os/executable_dir.hpp"
@@ -16,6 +18,7 @@ AppHandle GtkBackend::app_handle() const { return AppHandle(core_.lock()); }
 void GtkBackend::run(RunEventHandler on_run_event) {
   FW_ASSERT_MAIN_THREAD();
   on_run_event_ = std::move(on_run_event);
+  watch_end_requests();
   const AppHandle handle = app_handle();
   for (const auto& settings : handle.config().windows) {
     if (!settings.create) continue;
@@ -49,6 +52,30 @@ void GtkBackend::finish() {
   // No static destructors: worker tasks may still hold application state, and the loop's
   // objects die with the process anyway.
   os::exit_now(exit_code_);
+}
+
+void GtkBackend::watch_end_requests() {
+  // A logout (SIGHUP), a terminal's Ctrl-C or its closing, or a plain `kill`. Their default
+  // action would end the process on the spot, past the application's close handling and with
+  // whatever it started (the engine) left running. Watched from the loop, so they are handled
+  // between other work; one that comes before the loop runs waits for it.
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal_number,
+        +[](gpointer self) -> gboolean {
+          static_cast<GtkBackend*>(self)->end_requested();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+}
+
+void GtkBackend::end_requested() {
+  FW_ASSERT_MAIN_THREAD();
+  // The same road as the user closing every window: each gets its close request, then goes;
+  // the last one gone ends the loop with 0.
+  if (windows_.empty()) return quit_loop();
+  const auto windows = windows_;
+  for (const auto& window : windows) (void)window->close();
 }
 
 void GtkBackend::quit_loop() {

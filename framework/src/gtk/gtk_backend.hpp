@@ -56,6 +56,9 @@ class GtkBackend final : public detail::Backend, public BridgeHost, public Windo
   [[nodiscard]] ScriptBridge* find_bridge(std::string_view webview);
   void deliver_event(std::string_view only_label, const std::string& event, const std::string& payload_json);
   void quit_loop();
+  // The session or a user asks the program to end (by a signal): close as the user would.
+  void watch_end_requests();
+  void end_requested();
   [[noreturn]] void finish();
 
   // Set once, before the loop starts and before any other thread exists; read from any thread.
