@@ -14,6 +14,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
 #include "main_thread.hpp"
+#include "os/exit.hpp"
 #include "ui_platform.hpp"
 
 namespace fw {
@@ -48,6 +49,10 @@ gtk::GtkBackend& gtk_backend_of(detail::AppCore& core) {
 }  // namespace
 
 Result<App> Builder::build(AppContext context) && {
+  // An exception that escapes a handler, a callback of the window system or a thread of ours
+  // leaves nothing sound to go on with: end with its message and the failure code rather
+  // than abort.
+  os::exit_with_failure_on_uncaught_exceptions();
   gtk::mark_main_thread();
   g_set_prgname(program_invocation_short_name);
   // Under a Wayland session GTK would pick its Wayland backend, where a program may neither

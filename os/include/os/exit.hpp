@@ -16,4 +16,8 @@ inline constexpr int kFailureExitCode = 101;
 // ends the process with kFailureExitCode.
 [[noreturn]] void exit_with_failure(std::string_view message) noexcept;
 
+// From now on, an exception that nobody catches, on any thread, ends the process through
+// exit_with_failure with its text, instead of aborting it.
+void exit_with_failure_on_uncaught_exceptions() noexcept;
+
 }  // namespace os

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace os {
 namespace {
@@ -19,6 +20,20 @@ void write_on_one_line(std::string_view text) noexcept {
   }
 }
 
+// Runs instead of abort() when an exception leaves a thread's outermost function, a callback of
+// the window system, or a function that may not throw.
+[[noreturn]] void end_on_terminate() noexcept {
+  write_on_one_line("unrecoverable failure: ");
+  try {
+    if (const std::exception_ptr current = std::current_exception()) std::rethrow_exception(current);
+    exit_with_failure("the program ended itself");
+  } catch (const std::exception& error) {
+    exit_with_failure(error.what());
+  } catch (...) {
+    exit_with_failure("an exception of unknown type");
+  }
+}
+
 }  // namespace
 
 void exit_now(int code) noexcept {
@@ -31,5 +46,7 @@ void exit_with_failure(std::string_view message) noexcept {
   std::fputc('\n', stderr);
   exit_now(kFailureExitCode);
 }
+
+void exit_with_failure_on_uncaught_exceptions() noexcept { std::set_terminate(end_on_terminate); }
 
 }  // namespace os

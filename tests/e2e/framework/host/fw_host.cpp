@@ -16,6 +16,11 @@
 //   drop                      -> taken and never answered
 //   exit {code}               -> ends the application with that exit code
 //   resource_count            -> how many resources the pages' objects hold in the table
+//
+// FW_HOST_FAIL names a place where the host meets an exception that nobody catches: "loop"
+// (work posted to the main thread, as a plugin's callback is), "thread" (a thread of its own),
+// "window_event" (the window-event handler, on the close request the setup hook makes) or
+// "command" (the command handler, on the page's first command).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,7 @@
 #include <optional>
 #include <vector>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -133,7 +139,25 @@ fw::Status window_op(fw::Window& window, const fw::Json& args) {
   return fw::fail("unknown op " + op);
 }
 
+std::string failure_place() {
+  const char* where = std::getenv("FW_HOST_FAIL");
+  return where ? where : "";
+}
+
+fw::Status set_up(const fw::AppHandle& app) {
+  const std::string where = failure_place();
+  if (where == "loop") {
+    app.post_to_main([] { throw std::runtime_error("fallo en el bucle"); });
+  } else if (where == "thread") {
+    std::thread([] { throw std::runtime_error("fallo en un hilo"); }).detach();
+  } else if (where == "window_event") {
+    if (auto window = app.get_webview_window("main")) (void)window->close();
+  }
+  return {};
+}
+
 bool handle(fw::InvokeRequest& request) {
+  if (failure_place() == "command") throw std::runtime_error("fallo al despachar");
   const std::string& name = request.name();
   const fw::Responder& responder = request.responder();
   if (name == "echo") {
@@ -189,8 +213,11 @@ bool handle(fw::InvokeRequest& request) {
 
 int main() {
   fw::Builder builder;
-  builder.invoke_handler(handle).on_window_event([](const fw::AppHandle&, fw::Window& window, const fw::WindowEvent& event) {
-    if (event.kind == fw::WindowEventKind::CloseRequested) std::printf("close-requested %s\n", window.label().c_str());
+  builder.invoke_handler(handle).setup(set_up).on_window_event([](const fw::AppHandle&, fw::Window& window, const fw::WindowEvent& event) {
+    if (event.kind == fw::WindowEventKind::CloseRequested) {
+      if (failure_place() == "window_event") throw std::runtime_error("fallo en un evento\nde ventana");
+      std::printf("close-requested %s\n", window.label().c_str());
+    }
     std::fflush(stdout);
   });
   auto app = std::move(builder).build(make_context());
