@@ -2,6 +2,8 @@
 // code 0 at once, without a window or an engine of its own, and the running one brings its
 // window back. Both processes share the test's display and runtime folder, which is what makes
 // them one application in one session.
+#include <signal.h>
+
 #include <set>
 
 #include "harness/desktop_test.hpp"
@@ -14,6 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::Json;
 
 constexpr const char* kShellTitle = "QUILVA — Asistente Legal Forense";
 
@@ -175,6 +178,62 @@ TEST_F(SecondLaunch, ALaterLaunchShowsAWindowStillHiddenBeforeReadyAndReadyStill
       << "ready did not place the window: " << describe(x().info(window->id));
   EXPECT_TRUE(first.running());
   EXPECT_TRUE(engines_in({later.pid()}).empty()) << "the later launch started an engine";
+}
+
+TEST_F(SecondLaunch, LaterLaunchesEndWhileTheFirstIsStoppedAndLeaveItRunning) {
+  auto& first = launch(QUILVA_SHELL_PATH);
+  auto window = wait_for_window(kShellTitle, 60s);
+  ASSERT_TRUE(window.has_value()) << "the program made no window";
+  ASSERT_TRUE(e2e::wait_until([&] { return viewable(window->id); }, 30s)) << "the page never sent ready";
+
+  // Stopped, as a debugger or a frozen session would leave it: it takes no connection and
+  // answers nothing. More launches than its socket's queue holds.
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+  std::vector<e2e::Process> later;
+  for (int i = 0; i < 12; ++i) later.push_back(launch_again(QUILVA_SHELL_PATH, "later-" + std::to_string(i)));
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    const std::optional<int> code = later[i].wait(60s);
+    EXPECT_TRUE(code.has_value()) << "later launch " << i << " hangs on the stopped first instance";
+    if (code) {
+      EXPECT_EQ(*code, 0) << later[i].stderr_text();
+    }
+  }
+  ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+
+  // Going on, the first instance still takes a new launch.
+  e2e::Process again = launch_again(QUILVA_SHELL_PATH, "quilva-shell-again");
+  EXPECT_EQ(again.wait(60s), 0) << again.stderr_text();
+  EXPECT_TRUE(first.running());
+}
+
+TEST_F(SecondLaunch, ALaunchTheBusyFirstCannotHandleInTimeEndsAndIsNotAppliedLater) {
+  // The engine answers only after 30 s, and the page's engine_base_url holds the first
+  // instance's loop until it does.
+  auto& first = launch(WAITING_SHELL_PATH, {{"QUILVA_STUB_LISTEN_DELAY_MS", "30000"}});
+  ASSERT_TRUE(reports().wait_for_type("loaded", 60s).has_value()) << "the page did not load";
+  auto window = wait_for_window(kShellTitle);
+  ASSERT_TRUE(window.has_value());
+  ASSERT_EQ((*reports().invoke("is_maximized"))["ok"], true);
+  const int busy = reports().send(Json{{"kind", "invoke"}, {"name", "engine_base_url"}, {"args", Json::object()}});
+  const auto answered = [&] {
+    for (const Json& report : reports().reports())
+      if (report.value("type", "") == "result" && report.value("id", -1) == busy) return true;
+    return false;
+  };
+  std::this_thread::sleep_for(2s);  // for the command to reach the loop
+  ASSERT_FALSE(answered()) << "the engine answered at once: the loop was never busy";
+
+  e2e::Process later = launch_again(WAITING_SHELL_PATH, "waiting-shell-later");
+  const std::optional<int> code = later.wait(60s);
+  ASSERT_TRUE(code.has_value()) << "the later launch waited on the busy first instance without end";
+  EXPECT_EQ(*code, 0) << later.stderr_text();
+  ASSERT_FALSE(answered()) << "the loop was free again before the later launch ended; nothing was tested";
+
+  ASSERT_TRUE(e2e::wait_until(answered, 60s)) << "engine_base_url never answered";
+  // The page never sent ready: a hand-over applied now would show the window.
+  EXPECT_FALSE(e2e::wait_until([&] { return viewable(window->id); }, 3s))
+      << "a launch that had given up was applied: " << describe(x().info(window->id));
+  EXPECT_TRUE(first.running());
 }
 
 }  // namespace
