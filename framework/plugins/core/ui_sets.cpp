@@ -3,6 +3,7 @@
 #include "image/image_plugin.hpp"
 #include "menu/menu_plugin.hpp"
 #include "resources/resources_plugin.hpp"
+#include "tray/tray_plugin.hpp"
 
 namespace fw::core {
 
@@ -12,6 +13,7 @@ UiSets make_ui_sets(std::shared_ptr<UiPlatform> platform) {
   sets.plugins.push_back(std::make_unique<ResourcesPlugin>(sets.table));
   sets.plugins.push_back(std::make_unique<ImagePlugin>(sets.table, platform));
   sets.plugins.push_back(std::make_unique<MenuPlugin>(sets.table, platform));
+  sets.plugins.push_back(std::make_unique<TrayPlugin>(sets.table, platform));
   return sets;
 }
 

@@ -42,6 +42,10 @@ void GtkBackend::run(RunEventHandler on_run_event) {
 
 void GtkBackend::finish() {
   const AppHandle handle = app_handle();
+  // The pages end with the program, and what they made with them: a tray icon leaves the
+  // desktop and its picture file is removed.
+  if (auto core = core_.lock())
+    for (const auto& window : std::vector(windows_)) core->router().page_ended(window->label());
   if (on_run_event_) {
     on_run_event_(handle, RunEvent{RunEventKind::ExitRequested, exit_code_});
     on_run_event_(handle, RunEvent{RunEventKind::Exit, exit_code_});

@@ -9,6 +9,7 @@
 #include "image_decoder.hpp"
 #include "main_thread.hpp"
 #include "menu_view.hpp"
+#include "status_notifier.hpp"
 
 namespace fw::gtk {
 
@@ -55,6 +56,7 @@ void GtkUiPlatform::menus_changed() {
     if (auto self = weak.lock()) {
       self->redraw_pending_ = false;
       self->draw_menu_bars();
+      for (StatusNotifierItem* tray : self->trays_) tray->menu_changed();
     }
   });
 }
@@ -117,6 +119,25 @@ Status GtkUiPlatform::popup(std::shared_ptr<core::MenuNode> menu, std::string_vi
     return fail("the menu could not be shown: another program holds the pointer");
   }
   return {};
+}
+
+std::unique_ptr<core::TrayView> GtkUiPlatform::show_tray_icon(const core::TrayIcon& icon) {
+  // The icon owns its view, so the view may point back at it.
+  StatusNotifierItem::Callbacks callbacks;
+  callbacks.clicked = [weak = weak_from_this(), icon = &icon](const char* button, int x, int y) {
+    auto self = weak.lock();
+    if (self && self->tray_click_)
+      self->tray_click_(*icon, Json{{"kind", "click"}, {"button", button}, {"position", Json{{"x", x}, {"y", y}}}});
+  };
+  callbacks.chosen = [weak = weak_from_this()](const std::shared_ptr<core::MenuNode>& item) {
+    if (auto self = weak.lock()) self->item_chosen(item, {});
+  };
+  callbacks.destroyed = [weak = weak_from_this()](StatusNotifierItem& gone) {
+    if (auto self = weak.lock()) self->trays_.erase(&gone);
+  };
+  auto view = std::make_unique<StatusNotifierItem>(icon, std::move(callbacks));
+  trays_.insert(view.get());
+  return view;
 }
 
 void GtkUiPlatform::item_chosen(const std::shared_ptr<core::MenuNode>& item, const std::string& window_label) {

@@ -5,6 +5,7 @@
 //
 // Thread: main thread.
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@ namespace fw::gtk {
 
 class GtkBackend;
 class WebViewWindow;
+class StatusNotifierItem;
 
 class GtkUiPlatform final : public core::UiPlatform, public std::enable_shared_from_this<GtkUiPlatform> {
  public:
@@ -30,6 +32,9 @@ class GtkUiPlatform final : public core::UiPlatform, public std::enable_shared_f
                              std::optional<Point> at) override;
   void menus_changed() override;
 
+  void on_tray_click(TrayClick clicked) override { tray_click_ = std::move(clicked); }
+  [[nodiscard]] std::unique_ptr<core::TrayView> show_tray_icon(const core::TrayIcon& icon) override;
+
  private:
   [[nodiscard]] std::shared_ptr<WebViewWindow> window(std::string_view label) const;
   void draw_menu_bars();
@@ -41,6 +46,8 @@ class GtkUiPlatform final : public core::UiPlatform, public std::enable_shared_f
   std::shared_ptr<core::MenuNode> app_menu_;
   std::map<std::string, std::shared_ptr<core::MenuNode>, std::less<>> window_menus_;
   bool redraw_pending_ = false;
+  TrayClick tray_click_;
+  std::set<StatusNotifierItem*> trays_;
 };
 
 }  // namespace fw::gtk

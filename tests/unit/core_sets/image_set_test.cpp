@@ -4,26 +4,13 @@
 
 #include "framework/plugins/core/ui_sets.hpp"
 #include "framework/testing/fake_app.hpp"
+#include "stand_in_platform.hpp"
 
 namespace {
 
 using fw::Json;
 
-// Decodes the one "encoded image" the tests use, refuses anything else as the real one would.
-class StandInPlatform final : public fw::core::UiPlatform {
- public:
-  fw::Result<fw::core::Pixels> decode_image(std::span<const std::uint8_t> bytes) override {
-    if (bytes.size() == 3 && bytes[0] == 'I' && bytes[1] == 'M' && bytes[2] == 'G')
-      return fw::core::Pixels{1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
-    return fw::fail("cannot decode the image: not an image");
-  }
-  void on_menu_choice(MenuChoice) override {}
-  fw::Status check_accelerator(std::string_view) override { return {}; }
-  fw::Status set_window_menu(std::string_view, std::shared_ptr<fw::core::MenuNode>) override { return {}; }
-  void set_app_menu(std::shared_ptr<fw::core::MenuNode>) override {}
-  fw::Status popup(std::shared_ptr<fw::core::MenuNode>, std::string_view, std::optional<Point>) override { return {}; }
-  void menus_changed() override {}
-};
+using core_sets_test::StandInPlatform;
 
 class ImageSet : public ::testing::Test {
  protected:

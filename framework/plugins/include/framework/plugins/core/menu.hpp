@@ -32,7 +32,9 @@ class MenuNode final : public Resource {
  public:
   static constexpr std::string_view kKind = "menu or menu item";
   explicit MenuNode(MenuKind kind) : kind_(kind) {}
-  [[nodiscard]] std::string_view kind() const override { return menu_kind_name(kind_); }
+  [[nodiscard]] std::string_view kind() const override {
+    return kind_ == MenuKind::Menu ? "menu" : kind_ == MenuKind::Submenu ? "submenu" : "menu item";
+  }
 
   [[nodiscard]] MenuKind menu_kind() const { return kind_; }
   // A menu or submenu: it holds items.

@@ -14,6 +14,7 @@
 #include "framework/plugins/core/image.hpp"
 #include "framework/plugins/core/menu.hpp"
 #include "framework/plugins/core/resource_table.hpp"
+#include "framework/plugins/core/tray.hpp"
 
 namespace fw::core {
 
@@ -49,6 +50,12 @@ class UiPlatform {
                                      std::optional<Point> at) = 0;
   virtual void menus_changed() = 0;
 
+  // Tray icons. A click on one (not a menu choice: that is a menu choice) reaches `clicked`
+  // with the icon and what happened.
+  using TrayClick = std::function<void(const TrayIcon& icon, const Json& click)>;
+  virtual void on_tray_click(TrayClick clicked) = 0;
+  // The icon's view, shown at once. Never fails: without a tray the icon is simply not shown.
+  [[nodiscard]] virtual std::unique_ptr<TrayView> show_tray_icon(const TrayIcon& icon) = 0;
 };
 
 struct UiSets {
