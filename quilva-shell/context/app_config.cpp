@@ -1,10 +1,10 @@
-#include "app_config.hpp"
+#include "context/app_config.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "product.hpp"
+#include "context/product.hpp"
 #include "update_settings.hpp"
 
 namespace quilva {

@@ -1,11 +1,11 @@
-#include "asset_table.hpp"
+#include "context/asset_table.hpp"
 
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "embedded_assets.hpp"
+#include "context/embedded_assets.hpp"
 
 namespace quilva {
 namespace {
@@ -86,7 +86,7 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
   }
 }
 
-AssetTable AssetTable::embedded() { return AssetTable(embedded::page_table()); }
+AssetTable AssetTable::embedded() { return AssetTable(generated_assets::page_table()); }
 
 void AssetTable::setup(const fw::AppHandle& /*app*/) {}
 

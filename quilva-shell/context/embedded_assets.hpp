@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "asset_table.hpp"
+#include "context/asset_table.hpp"
 
-namespace quilva::embedded {
+namespace quilva::generated_assets {
 
 // The page's files, script hashes and inline-script hashes.
 [[nodiscard]] AssetTableData page_table();
@@ -15,4 +15,4 @@ namespace quilva::embedded {
 // /favicon-48.png when the page has all three, otherwise the program's own icon.ico.
 [[nodiscard]] std::span<const std::uint8_t> window_icon_ico();
 
-}  // namespace quilva::embedded
+}  // namespace quilva::generated_assets

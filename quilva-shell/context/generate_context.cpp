@@ -1,13 +1,13 @@
-#include "generate_context.hpp"
+#include "context/generate_context.hpp"
 
 #include <memory>
 
-#include "app_config.hpp"
-#include "embedded_assets.hpp"
-#include "main_window_grants.hpp"
-#include "permission_manifests.hpp"
-#include "product.hpp"
-#include "window_icon.hpp"
+#include "context/app_config.hpp"
+#include "context/embedded_assets.hpp"
+#include "context/main_window_grants.hpp"
+#include "context/permission_manifests.hpp"
+#include "context/product.hpp"
+#include "context/window_icon.hpp"
 
 namespace quilva {
 
@@ -21,7 +21,7 @@ fw::Result<fw::AppContext> generate_context(AssetTable assets) {
   fw::AppContext context;
   context.config = app_config();
   context.assets = std::make_unique<AssetTable>(std::move(assets));
-  context.default_window_icon = default_window_icon(embedded::window_icon_ico());
+  context.default_window_icon = default_window_icon(generated_assets::window_icon_ico());
   auto package = package_info();
   if (!package) return fw::fail(package.error());
   context.package_info = std::move(*package);

@@ -1,6 +1,6 @@
 #pragma once
 // Puts together everything the application build needs, once, at start.
-#include "asset_table.hpp"
+#include "context/asset_table.hpp"
 #include "framework/context.hpp"
 #include "framework/result.hpp"
 

@@ -1,4 +1,4 @@
-#include "main_window_grants.hpp"
+#include "context/main_window_grants.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "permission_manifests.hpp"
+#include "context/permission_manifests.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "window_icon.hpp"
+#include "context/window_icon.hpp"
 
 #include <png.h>
 

@@ -19,8 +19,8 @@ namespace test_support {
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
       return ::testing::AssertionFailure() << "timed out after " << waited.count() << " ms waiting for " << what;
     }
-    std::this_thread::sleep_for(std::min({pause, kLongestPause,
-                                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)}));
+    std::this_thread::sleep_for(
+        std::min({pause, kLongestPause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)}));
     pause = std::min(pause * 2, std::chrono::milliseconds(kLongestPause));
   }
 }

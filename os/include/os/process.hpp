@@ -23,7 +23,7 @@ struct EnvVar {
 };
 
 // What a look at a child without waiting found.
-enum class ExitQuery { running, ended, error };
+enum class ExitQuery { Running, Ended, Error };
 
 // A process this program launched. The record owns the process id (and, where the kernel
 // offers one, a pidfd, so a signal can never reach a recycled id) until the process has been

@@ -267,15 +267,15 @@ Status ChildProcess::wait() {
 }
 
 ExitQuery ChildProcess::try_wait() {
-  if (pid_ <= 0 || waited_) return ExitQuery::ended;
+  if (pid_ <= 0 || waited_) return ExitQuery::Ended;
   switch (wait_child(pid_, pidfd_.get(), WEXITED | WNOHANG)) {
     case 0:
-      return ExitQuery::running;
+      return ExitQuery::Running;
     case 1:
       waited_ = true;
-      return ExitQuery::ended;
+      return ExitQuery::Ended;
     default:
-      return ExitQuery::error;
+      return ExitQuery::Error;
   }
 }
 

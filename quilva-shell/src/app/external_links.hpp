@@ -18,7 +18,7 @@ namespace quilva {
 
 // The maker's site and its "www." form, in lower case. Each entry also admits every
 // sub-domain of it.
-inline constexpr std::array<std::string_view, 2> ALLOWED_EXTERNAL_HOSTS{"quilva.com.ar", "www.quilva.com.ar"};
+inline constexpr std::array<std::string_view, 2> kAllowedExternalHosts{"quilva.com.ar", "www.quilva.com.ar"};
 
 inline constexpr std::string_view kHttpsOnly = "solo se permiten URLs https";
 inline constexpr std::string_view kDomainNotAllowed = "dominio no permitido";
@@ -34,7 +34,7 @@ inline constexpr std::array<std::string_view, 6> kSystemProgramFolders{
 // fails, in the order: scheme, authority characters, port, host).
 [[nodiscard]] fw::Status check_external_url(std::string_view url);
 
-// Whether `host` (already lower-cased) is an entry of ALLOWED_EXTERNAL_HOSTS or ends with '.'
+// Whether `host` (already lower-cased) is an entry of kAllowedExternalHosts or ends with '.'
 // followed by one. Nothing else about the host is looked at.
 [[nodiscard]] bool is_allowed_host(std::string_view host);
 

@@ -19,30 +19,30 @@
 namespace quilva {
 
 // How long the probe keeps trying, from its start, before it reports "failed".
-inline constexpr std::chrono::milliseconds HEALTH_PROBE_DEADLINE = std::chrono::seconds(90);
+inline constexpr std::chrono::milliseconds kHealthProbeDeadline = std::chrono::seconds(90);
 // Pause after every failed probe attempt; the first attempt starts at once.
-inline constexpr std::chrono::milliseconds HEALTH_PROBE_RETRY_DELAY = std::chrono::milliseconds(250);
+inline constexpr std::chrono::milliseconds kHealthProbeRetryDelay = std::chrono::milliseconds(250);
 // Limit of the TCP connect of one probe attempt.
-inline constexpr std::chrono::milliseconds HEALTH_PROBE_CONNECT_TIMEOUT = std::chrono::milliseconds(300);
+inline constexpr std::chrono::milliseconds kHealthProbeConnectTimeout = std::chrono::milliseconds(300);
 // Receive time-out on a probe attempt's socket.
-inline constexpr std::chrono::milliseconds HEALTH_PROBE_READ_TIMEOUT = std::chrono::milliseconds(500);
+inline constexpr std::chrono::milliseconds kHealthProbeReadTimeout = std::chrono::milliseconds(500);
 // Pause at the start of every watchdog cycle.
-inline constexpr std::chrono::milliseconds WATCHDOG_PERIOD = std::chrono::seconds(1);
+inline constexpr std::chrono::milliseconds kWatchdogPeriod = std::chrono::seconds(1);
 // Longest wait of `engine_base_url` for the engine base URL.
-inline constexpr std::chrono::milliseconds ENGINE_URL_WAIT = std::chrono::seconds(90);
+inline constexpr std::chrono::milliseconds kEngineUrlWait = std::chrono::seconds(90);
 // Pause between two looks at the base URL while `engine_base_url` waits.
-inline constexpr std::chrono::milliseconds ENGINE_URL_POLL_INTERVAL = std::chrono::milliseconds(200);
+inline constexpr std::chrono::milliseconds kEngineUrlPollInterval = std::chrono::milliseconds(200);
 
 // Every timing of the supervisor in one place, so tests can run it with short ones. Set before
 // the first start; read-only afterwards.
 struct EngineTimings {
-  std::chrono::milliseconds health_probe_deadline = HEALTH_PROBE_DEADLINE;
-  std::chrono::milliseconds health_probe_retry_delay = HEALTH_PROBE_RETRY_DELAY;
-  std::chrono::milliseconds health_probe_connect_timeout = HEALTH_PROBE_CONNECT_TIMEOUT;
-  std::chrono::milliseconds health_probe_read_timeout = HEALTH_PROBE_READ_TIMEOUT;
-  std::chrono::milliseconds watchdog_period = WATCHDOG_PERIOD;
-  std::chrono::milliseconds engine_url_wait = ENGINE_URL_WAIT;
-  std::chrono::milliseconds engine_url_poll_interval = ENGINE_URL_POLL_INTERVAL;
+  std::chrono::milliseconds health_probe_deadline = kHealthProbeDeadline;
+  std::chrono::milliseconds health_probe_retry_delay = kHealthProbeRetryDelay;
+  std::chrono::milliseconds health_probe_connect_timeout = kHealthProbeConnectTimeout;
+  std::chrono::milliseconds health_probe_read_timeout = kHealthProbeReadTimeout;
+  std::chrono::milliseconds watchdog_period = kWatchdogPeriod;
+  std::chrono::milliseconds engine_url_wait = kEngineUrlWait;
+  std::chrono::milliseconds engine_url_poll_interval = kEngineUrlPollInterval;
 };
 
 // A value and the lock that guards it.

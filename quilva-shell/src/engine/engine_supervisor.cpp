@@ -14,7 +14,7 @@
 #include "engine/watchdog.hpp"
 #include "os/loopback.hpp"
 #include "os/process.hpp"
-#include "product.hpp"
+#include "context/product.hpp"
 
 namespace quilva {
 namespace {

@@ -23,7 +23,7 @@ std::string ask_engine(std::uint16_t port, const EngineTimings& timings) {
   if (!stream) return {};
   // Without the time-out the read still ends when the engine closes; go on without it.
   (void)stream->set_receive_timeout(timings.health_probe_read_timeout);
-  if (!stream->send_all(ENGINE_HEALTH_REQUEST)) return {};
+  if (!stream->send_all(kEngineHealthRequest)) return {};
   std::string reply;
   (void)stream->receive_until_close(reply);
   return reply;

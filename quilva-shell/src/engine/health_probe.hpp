@@ -14,12 +14,12 @@ namespace quilva {
 
 // Sent on every attempt. The engine is asked to close the connection, so the reply is read to
 // its end; there is no HTTP client and no keep-alive.
-inline constexpr std::string_view ENGINE_HEALTH_REQUEST =
+inline constexpr std::string_view kEngineHealthRequest =
     "GET /api/health HTTP/1.1\r\n"
     "Host: 127.0.0.1\r\n"
     "Connection: close\r\n"
     "\r\n";
-static_assert(ENGINE_HEALTH_REQUEST.size() == 64);
+static_assert(kEngineHealthRequest.size() == 64);
 
 // "http://127.0.0.1:" and the port in decimal.
 [[nodiscard]] std::string engine_base_url_for(std::uint16_t port);

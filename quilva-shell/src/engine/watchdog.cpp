@@ -18,7 +18,7 @@ namespace {
 bool recorded_engine_ended(EngineState& state) {
   std::lock_guard lock(state.child.mutex);
   if (!state.child.value) return false;
-  if (state.child.value->try_wait() == os::ExitQuery::running) return false;
+  if (state.child.value->try_wait() == os::ExitQuery::Running) return false;
   state.child.value.reset();
   return true;
 }

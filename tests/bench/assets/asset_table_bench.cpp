@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "asset_table.hpp"
+#include "context/asset_table.hpp"
 
 namespace {
 

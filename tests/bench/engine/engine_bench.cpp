@@ -81,7 +81,7 @@ void UrlReplyAfterProbeStore(benchmark::State& bench) {
   for (auto _ : bench) {
     const std::size_t seen = supervisor.app.events().size();
     quilva::restart_engine(supervisor.handle);
-    random_pause(quilva::ENGINE_URL_POLL_INTERVAL);
+    random_pause(quilva::kEngineUrlPollInterval);
     auto url = quilva::wait_for_engine_url(supervisor.state);
     const auto replied = Clock::now();
     // The restart's "starting", then the "ready" that follows the store.
@@ -106,7 +106,7 @@ void FailedAfterEngineDeath(benchmark::State& bench) {
       bench.SkipWithError("the engine did not become ready");
       break;
     }
-    random_pause(quilva::WATCHDOG_PERIOD);
+    random_pause(quilva::kWatchdogPeriod);
     const auto pid = engine_test::recorded_engine_pid(supervisor.state);
     const std::size_t seen = supervisor.app.events().size();
     const auto killed = Clock::now();

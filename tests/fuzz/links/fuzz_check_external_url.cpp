@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == ':') __builtin_trap();
   }
   bool allowed = false;
-  for (std::string_view entry : quilva::ALLOWED_EXTERNAL_HOSTS) allowed = allowed || is_sub_domain_or_equal(host, entry);
+  for (std::string_view entry : quilva::kAllowedExternalHosts) allowed = allowed || is_sub_domain_or_equal(host, entry);
   if (!allowed) __builtin_trap();
 
   // The launcher receives the accepted text whole (its arguments are C strings), or the launch

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   std::vector<double> report_ms;
   int late = 0;
   std::mt19937 random(20240611);
-  std::uniform_int_distribution<long> pause(0, quilva::WATCHDOG_PERIOD.count() - 1);
+  std::uniform_int_distribution<long> pause(0, quilva::kWatchdogPeriod.count() - 1);
   for (int i = 0; i < kills; ++i) {
     if (!test_support::wait_until([&] { return has_url(state); }, 10s)) {
       check(false, "engine ready before kill " + std::to_string(i));

@@ -19,7 +19,7 @@
 #include "engine_test_support.hpp"
 #include "framework/testing/fake_app.hpp"
 #include "os/unique_fd.hpp"
-#include "product.hpp"
+#include "context/product.hpp"
 
 namespace {
 
@@ -301,7 +301,7 @@ TEST_F(EngineSupervisor, AnOldProbeThatSucceedsAfterARestartStoresAndReportsNoth
   ASSERT_TRUE(connection.valid());
   std::string request(64, '\0');
   ASSERT_EQ(::recv(connection.get(), request.data(), request.size(), MSG_WAITALL), 64);
-  EXPECT_EQ(request, quilva::ENGINE_HEALTH_REQUEST);
+  EXPECT_EQ(request, quilva::kEngineHealthRequest);
   const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
   ASSERT_EQ(::send(connection.get(), reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
   connection.reset();

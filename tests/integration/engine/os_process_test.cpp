@@ -67,7 +67,7 @@ TEST(ChildProcess, KillThenWaitEndsTheProcessAndLeavesNoZombie) {
   auto child = spawn_idle_stub();
   ASSERT_TRUE(child.has_value()) << child.error();
   const pid_t pid = child->pid();
-  EXPECT_EQ(child->try_wait(), os::ExitQuery::running);
+  EXPECT_EQ(child->try_wait(), os::ExitQuery::Running);
 
   ASSERT_TRUE(child->kill());
   ASSERT_TRUE(child->wait());
@@ -75,13 +75,13 @@ TEST(ChildProcess, KillThenWaitEndsTheProcessAndLeavesNoZombie) {
   // Once waited for, the id may be someone else's: no more signals through this record.
   EXPECT_FALSE(child->kill().has_value());
   EXPECT_TRUE(child->wait().has_value());
-  EXPECT_EQ(child->try_wait(), os::ExitQuery::ended);
+  EXPECT_EQ(child->try_wait(), os::ExitQuery::Ended);
 }
 
 TEST(ChildProcess, TryWaitSeesAProcessThatEndedOnItsOwn) {
   auto child = os::spawn(engine_test::stub_path(), std::array{os::EnvVar{"QUILVA_ENGINE_PORT", "x"}});
   ASSERT_TRUE(child.has_value()) << child.error();  // the stand-in exits at once without a port
-  ASSERT_TRUE(wait_until([&] { return child->try_wait() == os::ExitQuery::ended; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return child->try_wait() == os::ExitQuery::Ended; }, 5s));
   EXPECT_FALSE(engine_test::process_exists(child->pid()));
 }
 

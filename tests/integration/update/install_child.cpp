@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/testing/fake_app.hpp"
-#include "product.hpp"
+#include "context/product.hpp"
 #include "update/install_update.hpp"
 #include "update/pending_update.hpp"
 

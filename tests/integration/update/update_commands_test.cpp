@@ -18,7 +18,7 @@
 #include "framework/detail/app_core.hpp"
 #include "framework/plugins/updater.hpp"
 #include "framework/testing/fake_app.hpp"
-#include "product.hpp"
+#include "context/product.hpp"
 #include "test_support/wait.hpp"
 #include "update/check_update.hpp"
 #include "update/install_update.hpp"

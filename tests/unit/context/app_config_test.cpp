@@ -3,10 +3,10 @@
 
 #include <openssl/evp.h>
 
-#include "app_config.hpp"
-#include "embedded_assets.hpp"
-#include "generate_context.hpp"
-#include "product.hpp"
+#include "context/app_config.hpp"
+#include "context/embedded_assets.hpp"
+#include "context/generate_context.hpp"
+#include "context/product.hpp"
 #include "test_support.hpp"
 
 namespace quilva {

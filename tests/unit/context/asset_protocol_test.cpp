@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "asset_table.hpp"
+#include "context/asset_table.hpp"
 #include "framework/assets.hpp"
 
 namespace quilva {

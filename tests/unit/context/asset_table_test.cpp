@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "asset_table.hpp"
+#include "context/asset_table.hpp"
 #include "embed_assets/page.hpp"
 #include "test_support.hpp"
 
@@ -116,7 +116,7 @@ class HandMadeTable : public ::testing::Test {
  protected:
   static std::vector<std::uint8_t> hello_stream() {
     const std::uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
-    return embed::brotli_compress(hello).value();
+    return asset_generator::brotli_compress(hello).value();
   }
   std::vector<fw::StoredAsset> assets;
   std::vector<std::size_t> sizes;

@@ -5,8 +5,8 @@
 #include <set>
 #include <sstream>
 
-#include "app_config.hpp"
-#include "asset_table.hpp"
+#include "context/app_config.hpp"
+#include "context/asset_table.hpp"
 #include "framework/assets.hpp"
 
 namespace quilva {

@@ -7,7 +7,7 @@
 #include "embed_assets/page.hpp"
 #include "test_support.hpp"
 #include "test_support/temporary_folder.hpp"
-#include "window_icon.hpp"
+#include "context/window_icon.hpp"
 
 namespace quilva {
 namespace {
@@ -24,7 +24,7 @@ class ScratchFolder : public ::testing::Test {
     std::ofstream(root / relative, std::ios::binary) << text;
   }
   std::string error_of(const fs::path& folder) {
-    auto read = embed::read_page_folder(folder);
+    auto read = asset_generator::read_page_folder(folder);
     return read ? std::string("(no error)") : read.error();
   }
 };
@@ -34,7 +34,7 @@ TEST_F(ScratchFolder, KeysAreSlashPlusTheRelativePathSortedByBytes) {
   write("assets/b.js", "b");
   write("assets/A.js", "a");
   write("Z/deep/er/file.txt", "z");
-  auto files = embed::read_page_folder(root);
+  auto files = asset_generator::read_page_folder(root);
   ASSERT_TRUE(files.has_value()) << files.error();
   std::vector<std::string> keys;
   for (const auto& file : *files) keys.push_back(file.key);
@@ -46,7 +46,7 @@ TEST_F(ScratchFolder, FollowsLinksToFilesAndFolders) {
   write("real/index.html", "x");
   fs::create_symlink(root / "real/index.html", root / "index.html");
   fs::create_directory_symlink(root / "real", root / "alias");
-  auto files = embed::read_page_folder(root);
+  auto files = asset_generator::read_page_folder(root);
   ASSERT_TRUE(files.has_value()) << files.error();
   std::vector<std::string> keys;
   for (const auto& file : *files) keys.push_back(file.key);
@@ -77,11 +77,11 @@ TEST_F(ScratchFolder, RefusesFoldersItCannotEmbedNamingTheCause) {
 }
 
 TEST(EmbedTool, RefusesTwoFilesUnderOneKey) {
-  std::vector<embed::PageFile> files = {{"/a.js", {}}, {"/b.js", {}}, {"/b.js", {1}}, {"/c.js", {}}};
-  auto checked = embed::check_unique_keys(files);
+  std::vector<asset_generator::PageFile> files = {{"/a.js", {}}, {"/b.js", {}}, {"/b.js", {1}}, {"/c.js", {}}};
+  auto checked = asset_generator::check_unique_keys(files);
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error(), "two page files map to the asset path /b.js");
-  EXPECT_TRUE(embed::check_unique_keys(std::span(files).subspan(0, 2)).has_value());
+  EXPECT_TRUE(asset_generator::check_unique_keys(std::span(files).subspan(0, 2)).has_value());
 }
 
 TEST(EmbedTool, AcceptsOnlyWellFormedUtf8Names) {
@@ -100,12 +100,12 @@ TEST(EmbedTool, AcceptsOnlyWellFormedUtf8Names) {
       {"\xF4\x90\x80\x80", false},            // past U+10FFFF
       {"\x80", false},                        // a lone continuation byte
   };
-  for (const Case& c : cases) EXPECT_EQ(embed::is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
+  for (const Case& c : cases) EXPECT_EQ(asset_generator::is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
 TEST(EmbedTool, HashesScriptsAsPolicySources) {
   auto hash = [](std::string_view text) {
-    return embed::script_hash({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return asset_generator::script_hash({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   };
   // Known SHA-256 values of the empty text and of a widely quoted policy example.
   EXPECT_EQ(hash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
@@ -133,14 +133,14 @@ TEST(EmbedTool, FindsTheTextOfInlineScriptsOnly) {
       {"a script never closed", "<script>h()", {"h()"}},
       {"two scripts in order", "<script>1</script><p></p><script>2</script>", {"1", "2"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(embed::inline_scripts(c.html), c.expected) << c.label;
+  for (const Case& c : cases) EXPECT_EQ(asset_generator::inline_scripts(c.html), c.expected) << c.label;
 }
 
 TEST(EmbedTool, GivesEveryHtmlPageAnEntryAndEveryScriptOneHash) {
   auto file = [](std::string key, std::string_view text) {
-    return embed::PageFile{std::move(key), embed::Bytes(text.begin(), text.end())};
+    return asset_generator::PageFile{std::move(key), asset_generator::Bytes(text.begin(), text.end())};
   };
-  embed::Page page = embed::describe_page({file("/a.js", "x"), file("/b.html", "<p></p>"), file("/c.js", "x"),
+  asset_generator::Page page = asset_generator::describe_page({file("/a.js", "x"), file("/b.html", "<p></p>"), file("/c.js", "x"),
                                            file("/d.mjs", "y"), file("/e.html", "<script>z</script><script>z</script>"),
                                            file("/f.htm", "<script>q</script>")});
   EXPECT_EQ(page.script_hashes, std::vector<std::string>{test::sha256_source("x")});
@@ -153,9 +153,9 @@ TEST(EmbedTool, GivesEveryHtmlPageAnEntryAndEveryScriptOneHash) {
 
 TEST(EmbedTool, BuildsTheIconGroupFromThePagesPngIcons) {
   const fs::path page = QUILVA_TEST_PAGE_DIR;
-  std::vector<embed::Bytes> pngs;
-  for (std::string_view key : embed::kIconPngKeys) pngs.push_back(test::read_file(page / std::string(key.substr(1))));
-  auto ico = embed::icon_group_from_pngs(pngs);
+  std::vector<asset_generator::Bytes> pngs;
+  for (std::string_view key : asset_generator::kIconPngKeys) pngs.push_back(test::read_file(page / std::string(key.substr(1))));
+  auto ico = asset_generator::icon_group_from_pngs(pngs);
   ASSERT_TRUE(ico.has_value()) << ico.error();
   // Header, three directory entries, then the PNG files byte for byte.
   ASSERT_EQ(ico->size(), 6 + 3 * 16 + pngs[0].size() + pngs[1].size() + pngs[2].size());
@@ -167,12 +167,12 @@ TEST(EmbedTool, BuildsTheIconGroupFromThePagesPngIcons) {
 }
 
 TEST(EmbedTool, RefusesIconImagesThatAreNotSmallPngs) {
-  embed::Bytes not_png = {'G', 'I', 'F', '8', '9', 'a'};
-  EXPECT_FALSE(embed::icon_group_from_pngs(std::vector<embed::Bytes>{not_png}).has_value());
+  asset_generator::Bytes not_png = {'G', 'I', 'F', '8', '9', 'a'};
+  EXPECT_FALSE(asset_generator::icon_group_from_pngs(std::vector<asset_generator::Bytes>{not_png}).has_value());
   // A PNG header that claims 300 x 300 pixels.
-  embed::Bytes huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+  asset_generator::Bytes huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                        0,    0,   1,   44,  0,    0,    1,    44,   8, 6, 0, 0,  0};
-  auto refused = embed::icon_group_from_pngs(std::vector<embed::Bytes>{huge});
+  auto refused = asset_generator::icon_group_from_pngs(std::vector<asset_generator::Bytes>{huge});
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("300 x 300"), std::string::npos);
 }

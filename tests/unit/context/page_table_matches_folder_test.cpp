@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <set>
 
-#include "asset_table.hpp"
-#include "embedded_assets.hpp"
+#include "context/asset_table.hpp"
+#include "context/embedded_assets.hpp"
 #include "test_support.hpp"
-#include "window_icon.hpp"
+#include "context/window_icon.hpp"
 
 namespace quilva {
 namespace {
@@ -86,7 +86,7 @@ TEST(EmbeddedPageTable, HasTheEntryPageAndFindsPathsCaseSensitively) {
 }
 
 TEST(EmbeddedPageTable, CarriesThePagesIconSetAsTheProgramIconOrElseTheProgramsOwn) {
-  auto ico = embedded::window_icon_ico();
+  auto ico = generated_assets::window_icon_ico();
   if (!std::filesystem::exists(kPageDir / "favicon-32.png")) {
     EXPECT_TRUE(std::ranges::equal(ico, test::read_file(QUILVA_TEST_ICON_FALLBACK)));
     return;

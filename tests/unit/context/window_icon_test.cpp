@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "embedded_assets.hpp"
+#include "context/embedded_assets.hpp"
 #include "test_support.hpp"
-#include "window_icon.hpp"
+#include "context/window_icon.hpp"
 
 namespace quilva {
 namespace {

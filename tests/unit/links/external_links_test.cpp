@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_config.hpp"
+#include "context/app_config.hpp"
 
 namespace quilva {
 namespace {
@@ -99,9 +99,9 @@ TEST(IsAllowedHost, TakesAnEntryOrAnySubDomainOfItAndNothingElse) {
 }
 
 TEST(AllowedExternalHosts, NameTheSameSiteAsThePagesContentSecurityPolicy) {
-  ASSERT_EQ(ALLOWED_EXTERNAL_HOSTS.size(), 2u);
-  EXPECT_EQ(ALLOWED_EXTERNAL_HOSTS[0], kMakerDomain);
-  EXPECT_EQ(ALLOWED_EXTERNAL_HOSTS[1], "www." + std::string(kMakerDomain));
+  ASSERT_EQ(kAllowedExternalHosts.size(), 2u);
+  EXPECT_EQ(kAllowedExternalHosts[0], kMakerDomain);
+  EXPECT_EQ(kAllowedExternalHosts[1], "www." + std::string(kMakerDomain));
 }
 
 }  // namespace

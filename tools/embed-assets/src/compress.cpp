@@ -4,7 +4,7 @@
 
 #include "embed_assets/page.hpp"
 
-namespace quilva::embed {
+namespace quilva::asset_generator {
 
 Result<Bytes> brotli_compress(std::span<const std::uint8_t> bytes) {
   constexpr int kQuality = 11;
@@ -19,4 +19,4 @@ Result<Bytes> brotli_compress(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace quilva::embed
+}  // namespace quilva::asset_generator

@@ -4,7 +4,7 @@
 
 #include "embed_assets/page.hpp"
 
-namespace quilva::embed {
+namespace quilva::asset_generator {
 namespace {
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -67,4 +67,4 @@ Result<Bytes> icon_group_from_pngs(std::span<const Bytes> pngs) {
   return ico;
 }
 
-}  // namespace quilva::embed
+}  // namespace quilva::asset_generator

@@ -27,7 +27,7 @@
 #include "embed_assets/page.hpp"
 
 namespace fs = std::filesystem;
-using namespace quilva::embed;
+using namespace quilva::asset_generator;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "embed_assets/page.hpp"
 
-namespace quilva::embed {
+namespace quilva::asset_generator {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,4 +147,4 @@ Result<std::vector<PageFile>> read_page_folder(const fs::path& folder) {
   return std::move(walk_state.files);
 }
 
-}  // namespace quilva::embed
+}  // namespace quilva::asset_generator

@@ -6,7 +6,7 @@
 
 #include "embed_assets/page.hpp"
 
-namespace quilva::embed {
+namespace quilva::asset_generator {
 namespace {
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -129,4 +129,4 @@ Page describe_page(std::vector<PageFile> files) {
   return page;
 }
 
-}  // namespace quilva::embed
+}  // namespace quilva::asset_generator

@@ -5,7 +5,7 @@
 
 #include "embed_assets/page.hpp"
 
-namespace quilva::embed {
+namespace quilva::asset_generator {
 namespace {
 
 constexpr std::size_t kLiteralLine = 100;  // source characters per literal line
@@ -65,8 +65,8 @@ std::string write_table_source(const TableSource& source) {
   std::string out;
   out += "// Generated at build time by embed-assets from " + comment_text(source.origin_note) + ".\n";
   out += "// Do not edit: the build writes it anew whenever the page changes.\n";
-  out += "#include \"embedded_assets.hpp\"\n\n";
-  out += "namespace quilva::embedded {\nnamespace {\n\n";
+  out += "#include \"context/embedded_assets.hpp\"\n\n";
+  out += "namespace quilva::generated_assets {\nnamespace {\n\n";
 
   for (std::size_t i = 0; i < page.files.size(); ++i) {
     out += "// " + comment_text(page.files[i].key) + "\n";
@@ -117,8 +117,8 @@ std::string write_table_source(const TableSource& source) {
   out += "  return AssetTableData{kAssets, kPlainSizes, " + script_hashes + ", " + html_hashes + "};\n}\n\n";
   out += "std::span<const std::uint8_t> window_icon_ico() { return {kIcon, " + std::to_string(source.icon.size()) +
          "u}; }\n\n";
-  out += "}  // namespace quilva::embedded\n";
+  out += "}  // namespace quilva::generated_assets\n";
   return out;
 }
 
-}  // namespace quilva::embed
+}  // namespace quilva::asset_generator

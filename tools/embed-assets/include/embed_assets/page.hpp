@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quilva::embed {
+namespace quilva::asset_generator {
 
 template <class T>
 using Result = std::expected<T, std::string>;
@@ -73,4 +73,4 @@ struct TableSource {
 // The C++ source that defines the generated functions of embedded_assets.hpp.
 [[nodiscard]] std::string write_table_source(const TableSource& source);
 
-}  // namespace quilva::embed
+}  // namespace quilva::asset_generator
