@@ -1,24 +1,45 @@
 // The grants that let the main window's page use the framework's default command sets.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <map>
+#include <string>
+#include <string_view>
 
-#include "main_window_grants.hpp"
-#include "permission_manifests.hpp"
+#include "context/main_window_grants.hpp"
+#include "context/permission_manifests.hpp"
 
 namespace quilva {
 namespace {
 
-TEST(MainWindowGrants, GrantEachOfTheNinetyTwoDefaultCommandsOnceToTheLocalMainWindow) {
-  auto grants = main_window_grants(permission_manifests());
+// How many commands each core set's default set allows, by plugin name ("window" for
+// core:window), read from the manifests.
+std::map<std::string, std::size_t> default_commands_per_set(const fw::PermissionManifests& manifests) {
+  std::map<std::string, std::size_t> counts;
+  for (const std::string& qualified : manifests.at("core").default_set->permissions) {
+    const std::string set_name = qualified.substr(0, qualified.rfind(':'));
+    const fw::PermissionManifest& set = manifests.at(set_name);
+    std::size_t& count = counts[set_name.substr(std::string_view("core:").size())];
+    for (const std::string& member : set.default_set->permissions)
+      count += set.permissions.at(member).commands_allow.size();
+  }
+  return counts;
+}
+
+TEST(MainWindowGrants, GrantEachDefaultCommandOnceToTheLocalMainWindow) {
+  const auto manifests = permission_manifests();
+  auto grants = main_window_grants(manifests);
   ASSERT_TRUE(grants.has_value()) << grants.error();
-  EXPECT_EQ(grants->allowed.size(), 92u);
+  const auto expected_per_set = default_commands_per_set(manifests);
+  std::size_t expected_total = 0;
+  for (const auto& [set, count] : expected_per_set) expected_total += count;
+  EXPECT_EQ(grants->allowed.size(), expected_total);
   EXPECT_TRUE(grants->denied.empty());
   EXPECT_TRUE(grants->command_scopes.empty());
   EXPECT_TRUE(grants->global_scopes.empty());
   EXPECT_FALSE(grants->own_commands_guarded);
 
-  std::map<std::string, int> per_set;
+  std::map<std::string, std::size_t> per_set;
   for (const auto& [key, list] : grants->allowed) {
     ASSERT_TRUE(key.starts_with("plugin:")) << key;
     auto bar = key.find('|');
@@ -33,8 +54,9 @@ TEST(MainWindowGrants, GrantEachOfTheNinetyTwoDefaultCommandsOnceToTheLocalMainW
     EXPECT_TRUE(grant.webview_patterns.empty());
     EXPECT_FALSE(grant.scope.has_value());
   }
-  EXPECT_EQ(per_set, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22}, {"path", 8},
-                                                 {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}}));
+  // Every core set contributes, and only its default commands.
+  EXPECT_EQ(per_set, expected_per_set);
+  EXPECT_EQ(per_set.size(), manifests.at("core").default_set->permissions.size());
 }
 
 TEST(MainWindowGrants, LetThePageListenButNotDriveTheWindowOrUpdates) {

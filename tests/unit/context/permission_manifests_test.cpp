@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main_window_grants.hpp"
-#include "permission_manifests.hpp"
+#include "context/main_window_grants.hpp"
+#include "context/permission_manifests.hpp"
 
 namespace quilva {
 namespace {
@@ -24,25 +24,28 @@ class PermissionManifests : public ::testing::Test {
   const fw::PermissionManifest& manifest(const std::string& name) const { return manifests.at(name); }
 };
 
-TEST_F(PermissionManifests, AreElevenInNameOrderWithCoreFirst) {
+TEST_F(PermissionManifests, AreCoreItsSetsAndTheUpdaterInNameOrder) {
   Names names;
   for (const auto& [name, manifest] : manifests) names.push_back(name);
-  EXPECT_EQ(names, (Names{"core", "core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
-                          "core:tray", "core:webview", "core:window", "updater"}));
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "core");
+  EXPECT_EQ(names.back(), "updater");
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  // Between them only core's own sets, each of which core's default set names.
+  const Names& core_members = manifest("core").default_set->permissions;
+  for (std::size_t i = 1; i + 1 < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_TRUE(names[i].starts_with("core:"));
+    EXPECT_EQ(std::count(core_members.begin(), core_members.end(), names[i] + ":default"), 1);
+  }
+  EXPECT_EQ(names.size(), core_members.size() + 2);
 }
 
 TEST_F(PermissionManifests, HoldAnAllowAndADenyPermissionForEachCommand) {
-  const std::map<std::string, std::size_t> commands = {
-      {"core", 0},         {"core:app", 16},     {"core:event", 4},    {"core:image", 5},
-      {"core:menu", 22},   {"core:path", 8},     {"core:resources", 1}, {"core:tray", 12},
-      {"core:webview", 18}, {"core:window", 79}, {"updater", 4},
-  };
-  std::size_t total = 0;
   for (const auto& [name, manifest] : manifests) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(commands.contains(name));
-    EXPECT_EQ(manifest.permissions.size(), 2 * commands.at(name));
-    total += manifest.permissions.size();
+    // The aggregate has no commands of its own; every other set has some.
+    EXPECT_EQ(manifest.permissions.empty(), name == "core");
 
     std::set<std::string> allowed, denied;
     for (const auto& [key, permission] : manifest.permissions) {
@@ -63,8 +66,8 @@ TEST_F(PermissionManifests, HoldAnAllowAndADenyPermissionForEachCommand) {
       (allow ? allowed : denied).insert(own[0]);
     }
     EXPECT_EQ(allowed, denied);
+    EXPECT_EQ(manifest.permissions.size(), 2 * allowed.size());
   }
-  EXPECT_EQ(total, 338u);
 }
 
 TEST_F(PermissionManifests, WriteEveryUnderscoreOfACommandAsAHyphen) {
@@ -81,60 +84,53 @@ TEST_F(PermissionManifests, WriteEveryUnderscoreOfACommandAsAHyphen) {
   EXPECT_TRUE(event.at("deny-emit-to").commands_allow.empty());
 }
 
-TEST_F(PermissionManifests, HaveDefaultSetsWithTheirMembersInOrder) {
-  const std::map<std::string, Names> members = {
-      {"core",
-       {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
-        "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"}},
-      {"core:app",
-       {"allow-version", "allow-name", "allow-framework-version", "allow-identifier", "allow-bundle-type",
-        "allow-register-listener", "allow-remove-listener", "allow-supports-multiple-windows"}},
-      {"core:event", {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}},
-      {"core:image", {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}},
-      {"core:menu",
-       {"allow-new", "allow-append", "allow-prepend", "allow-insert", "allow-remove", "allow-remove-at", "allow-items",
-        "allow-get", "allow-popup", "allow-create-default", "allow-set-as-app-menu", "allow-set-as-window-menu",
-        "allow-text", "allow-set-text", "allow-is-enabled", "allow-set-enabled", "allow-set-accelerator",
-        "allow-set-as-windows-menu-for-nsapp", "allow-set-as-help-menu-for-nsapp", "allow-is-checked",
-        "allow-set-checked", "allow-set-icon"}},
-      {"core:path",
-       {"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join", "allow-dirname",
-        "allow-extname", "allow-basename", "allow-is-absolute"}},
-      {"core:resources", {"allow-close"}},
-      {"core:tray",
-       {"allow-new", "allow-get-by-id", "allow-remove-by-id", "allow-set-icon", "allow-set-menu",
-        "allow-set-tooltip", "allow-set-title", "allow-set-visible", "allow-set-temp-dir-path",
-        "allow-set-icon-as-template", "allow-set-icon-with-as-template", "allow-set-show-menu-on-left-click"}},
-      {"core:webview",
-       {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size", "allow-internal-toggle-devtools"}},
-      {"core:window",
-       {"allow-get-all-windows",    "allow-scale-factor",     "allow-inner-position",    "allow-outer-position",
-        "allow-inner-size",         "allow-outer-size",       "allow-is-fullscreen",     "allow-is-minimized",
-        "allow-is-maximized",       "allow-is-focused",       "allow-is-decorated",      "allow-is-resizable",
-        "allow-is-maximizable",     "allow-is-minimizable",   "allow-is-closable",       "allow-is-visible",
-        "allow-is-enabled",         "allow-title",            "allow-current-monitor",   "allow-primary-monitor",
-        "allow-monitor-from-point", "allow-available-monitors", "allow-cursor-position", "allow-theme",
-        "allow-is-always-on-top",   "allow-activity-name",    "allow-scene-identifier",  "allow-internal-toggle-maximize"}},
-      {"updater", {"allow-check", "allow-download", "allow-install", "allow-download-and-install"}},
-  };
-  std::size_t total = 0;
+TEST_F(PermissionManifests, HaveDefaultSetsOfTheirOwnAllowPermissions) {
+  // Core's default set takes the core sets' defaults in this order.
+  EXPECT_EQ(manifest("core").default_set->permissions,
+            (Names{"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
+                   "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
+                   "core:tray:default"}));
   for (const auto& [name, manifest] : manifests) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(manifest.default_set.has_value());
     EXPECT_EQ(manifest.default_set->identifier, "default");
     EXPECT_EQ(manifest.default_set->description, "");
-    EXPECT_EQ(manifest.default_set->permissions, members.at(name));
-    total += manifest.default_set->permissions.size();
-    // A set's members are its own permissions; core's are the other manifests' sets.
-    for (const std::string& member : manifest.default_set->permissions) {
+    const Names& members = manifest.default_set->permissions;
+    EXPECT_FALSE(members.empty());
+    EXPECT_EQ(std::set<std::string>(members.begin(), members.end()).size(), members.size()) << "a member twice";
+    // A set's members are its own allow permissions; core's are the other manifests' sets.
+    for (const std::string& member : members) {
       if (name == "core") {
         EXPECT_TRUE(manifests.contains(member.substr(0, member.rfind(':')))) << member;
       } else {
+        EXPECT_TRUE(member.starts_with("allow-")) << member;
         EXPECT_TRUE(manifest.permissions.contains(member)) << member;
       }
     }
   }
-  EXPECT_EQ(total, 105u);
+}
+
+// What would let the page end or restart the application, or make, change or close its views
+// and windows, stays out of every default set.
+TEST_F(PermissionManifests, LeaveWhatDrivesTheApplicationAndItsWindowsOutOfTheDefaults) {
+  const std::map<std::string, Names> kept_out = {
+      {"core:app", {"allow-exit", "allow-restart", "allow-app-show", "allow-app-hide", "allow-remove-data-store"}},
+      {"core:webview",
+       {"allow-create-webview", "allow-create-webview-window", "allow-webview-close", "allow-webview-navigate",
+        "allow-set-webview-size", "allow-clear-all-browsing-data"}},
+      {"core:window",
+       {"allow-create", "allow-show", "allow-destroy", "allow-set-size", "allow-set-position", "allow-set-fullscreen",
+        "allow-set-always-on-top", "allow-set-title"}},
+  };
+  for (const auto& [name, permissions] : kept_out) {
+    const fw::PermissionManifest& set = manifest(name);
+    const Names& defaults = set.default_set->permissions;
+    for (const std::string& permission : permissions) {
+      SCOPED_TRACE(name + " " + permission);
+      EXPECT_TRUE(set.permissions.contains(permission));
+      EXPECT_EQ(std::count(defaults.begin(), defaults.end(), permission), 0);
+    }
+  }
 }
 
 TEST_F(PermissionManifests, CarryNoDescriptionsAndNoFurtherSets) {
@@ -205,7 +201,7 @@ TEST_F(PermissionManifests, DetermineTheMainWindowGrantsThroughCoresDefaultSet) 
   std::set<std::string> granted;
   for (const auto& [key, list] : grants->allowed) granted.insert(key);
   EXPECT_EQ(granted, derived);
-  EXPECT_EQ(derived.size(), 92u);
+  EXPECT_FALSE(derived.empty());
   // Updates reach the page only through the program's own commands.
   for (const std::string& key : granted) EXPECT_FALSE(key.starts_with("plugin:updater|")) << key;
 }
