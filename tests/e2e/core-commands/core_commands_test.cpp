@@ -7,9 +7,9 @@
 #include <set>
 #include <sstream>
 
+#include "context/main_window_grants.hpp"
+#include "context/permission_manifests.hpp"
 #include "harness/desktop_test.hpp"
-#include "main_window_grants.hpp"
-#include "permission_manifests.hpp"
 
 namespace {
 
