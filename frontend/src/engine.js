@@ -81,8 +81,8 @@ export function initEngine({ status, banner, retryButton }) {
   });
 
   return {
-    // Asked once the window is shown: engine_base_url may keep the shell busy until the
-    // engine is up, and nothing else is answered meanwhile.
+    // Asked once the window is shown; while the engine starts, the answer waits until it is
+    // up.
     start() {
       listening.then(askBaseUrl);
     },

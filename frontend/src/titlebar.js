@@ -20,9 +20,9 @@ export function initTitlebar(bar) {
     maximizeButton.title = label;
   }
 
-  // A command can hold the shell's main thread for a while (engine_base_url waits for the
-  // engine), so a question still unanswered is not asked twice; a change that comes meanwhile
-  // asks once more when the answer is in, since that answer may predate it.
+  // A question still unanswered is not asked twice, so a busy shell does not find a queue of
+  // them; a change that comes meanwhile asks once more when the answer is in, since that
+  // answer may predate it.
   let asking = false;
   let askAgain = false;
   function refreshMaximized() {

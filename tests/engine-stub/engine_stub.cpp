@@ -7,6 +7,15 @@
 //                                keepopen      200, and the connection stays open
 //                                badutf8       200 with a byte that is not UTF-8 in the body
 //                                silent        never listens
+//                                mute          takes each connection and never answers it
+//                                stream        a 503 head, then a body without end, as fast as
+//                                              the connection takes it
+//                                stream200     as stream, with a 200 head
+//                                trickle       a 503 head, then one byte every
+//                                              QUILVA_STUB_TRICKLE_MS (20) without end
+//                                diesanswering a 200 head, then ends (code 3) while a helper
+//                                              process keeps trickling the body on the same
+//                                              connection for QUILVA_STUB_HOLD_MS (400)
 //   QUILVA_STUB_LISTEN_DELAY_MS  wait this long before listening
 //   QUILVA_STUB_EXIT_AFTER_MS    exit (code 3) this long after the start
 //   QUILVA_STUB_RECORD_ENV       file to write what the stub was given: "pid=", "argc=", "cwd=",
@@ -114,8 +123,35 @@ std::string response(std::string_view status, std::string_view body) {
   return text;
 }
 
-// Answers one connection; true when the connection is to stay open.
-bool serve(int fd, const std::string& mode, long delay_ms) {
+// Sends `head`, then `unit` again and again, `pause` apart, until the peer has gone or `until`
+// says stop.
+template <class Until>
+void send_without_end(int fd, std::string_view head, std::string_view unit, std::chrono::milliseconds pause,
+                      Until until) {
+  if (send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
+  while (!until()) {
+    const ssize_t sent = send(fd, unit.data(), unit.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno != EINTR) return;
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+  }
+}
+
+constexpr std::string_view kHead503 = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n\r\n";
+constexpr std::string_view kHead200 = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+
+struct Settings {
+  std::string mode;
+  long delay_ms = 0;
+  long trickle_ms = 20;
+  long hold_ms = 400;
+};
+
+// Answers one connection; true when the connection is to stay open. `stop` says when an answer
+// without end is to end (the stub's parent has gone).
+template <class Stop>
+bool serve(int fd, const Settings& settings, Stop stop) {
+  const std::string& mode = settings.mode;
+  const long delay_ms = settings.delay_ms;
   const std::string request = read_request(fd);
   const bool health = request.starts_with("GET /api/health ");
   if (request.starts_with("OPTIONS ")) {
@@ -127,6 +163,26 @@ bool serve(int fd, const std::string& mode, long delay_ms) {
     return false;
   }
   if (mode == "delay") std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  if (mode == "mute") return true;
+  if (mode == "stream" || mode == "stream200") {
+    static const std::string body(64 * 1024, 'x');
+    send_without_end(fd, mode == "stream" ? kHead503 : kHead200, body, std::chrono::milliseconds(0), stop);
+    return false;
+  }
+  if (mode == "trickle") {
+    send_without_end(fd, kHead503, "x", std::chrono::milliseconds(settings.trickle_ms), stop);
+    return false;
+  }
+  if (mode == "diesanswering") {
+    // The connection outlives this process in the helper, so the reader is still reading
+    // when the process has ended.
+    if (fork() == 0) {
+      const auto until = Clock::now() + std::chrono::milliseconds(settings.hold_ms);
+      send_without_end(fd, kHead200, "x", std::chrono::milliseconds(20), [&] { return Clock::now() >= until; });
+      _exit(0);
+    }
+    _exit(3);
+  }
   if (mode == "never200") {
     send_all(fd, response("503 Service Unavailable", R"({"status":"starting"})"));
   } else if (mode == "badutf8") {
@@ -162,7 +218,11 @@ int main(int argc, char**) {
   const long parent = env_number("QUILVA_PARENT_PID", -1);
   const long listen_delay_ms = env_number("QUILVA_STUB_LISTEN_DELAY_MS", 0);
   const long exit_after_ms = env_number("QUILVA_STUB_EXIT_AFTER_MS", -1);
-  const long delay_ms = env_number("QUILVA_STUB_DELAY_MS", 0);
+  Settings settings;
+  settings.mode = mode;
+  settings.delay_ms = env_number("QUILVA_STUB_DELAY_MS", 0);
+  settings.trickle_ms = env_number("QUILVA_STUB_TRICKLE_MS", 20);
+  settings.hold_ms = env_number("QUILVA_STUB_HOLD_MS", 400);
   const std::string record = env_text("QUILVA_STUB_RECORD_ENV");
 
   if (!record.empty()) record_launch(record, argc);
@@ -201,7 +261,7 @@ int main(int argc, char**) {
     if (poll(&waiting, 1, 50) <= 0) continue;
     const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
-    if (serve(connection, mode, delay_ms))
+    if (serve(connection, settings, [&] { return parent_gone() || time_to_exit(); }))
       kept_open.push_back(connection);
     else
       close(connection);

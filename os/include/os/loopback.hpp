@@ -2,6 +2,7 @@
 // Plain TCP on the IPv4 loopback interface: reserving a free port, and a client connection
 // that is written once and read to its end.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,15 @@ class TcpStream {
   // Appends what arrives to `out` until the peer closes the connection (success) or a receive
   // fails (its error; what was read before stays in `out`).
   [[nodiscard]] Status receive_until_close(std::string& out);
+
+  // Why a bounded read ended.
+  enum class ReadEnd { Closed, Limit, Quiet, Deadline, Failed };
+  // Appends what arrives to `out` until the peer closes the connection, `out` holds `limit`
+  // bytes, nothing arrives for `quiet`, `deadline` passes, or a receive fails, and says which;
+  // what was read stays in `out` in every case. Neither a peer that never stops sending nor
+  // one that sends a byte now and then can keep it reading past `deadline` or `limit`.
+  [[nodiscard]] ReadEnd receive_bounded(std::string& out, std::size_t limit, std::chrono::milliseconds quiet,
+                                        std::chrono::steady_clock::time_point deadline);
 
   [[nodiscard]] int fd() const noexcept { return fd_.get(); }
 

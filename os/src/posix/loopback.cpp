@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -114,6 +115,32 @@ Status TcpStream::receive_until_close(std::string& out) {
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
+    }
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+TcpStream::ReadEnd TcpStream::receive_bounded(std::string& out, std::size_t limit, std::chrono::milliseconds quiet,
+                                              std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  char buffer[4096];
+  for (;;) {
+    if (out.size() >= limit) return ReadEnd::Limit;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return ReadEnd::Deadline;
+    // poll, not the socket's receive time-out: the wait must also end at the deadline.
+    pollfd waiting{fd_.get(), POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(std::min(left, quiet).count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return ReadEnd::Failed;
+    }
+    if (ready == 0) return left <= quiet ? ReadEnd::Deadline : ReadEnd::Quiet;
+    const ssize_t got = ::recv(fd_.get(), buffer, std::min(sizeof buffer, limit - out.size()), 0);
+    if (got == 0) return ReadEnd::Closed;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return ReadEnd::Failed;
     }
     out.append(buffer, static_cast<std::size_t>(got));
   }

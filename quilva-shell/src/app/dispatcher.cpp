@@ -96,9 +96,15 @@ void open_external_command(const fw::InvokeRequest& request, EngineCommands&) {
 void engine_base_url_command(const fw::InvokeRequest& request, EngineCommands& engine) {
   const auto state = request.state<EngineState>();
   if (!state) return reject(request, state.error());
-  // May hold the event loop while an engine is starting; the page asks for the URL only at
-  // start and when the engine reports "ready".
-  reply(request, engine.base_url(state->get()));
+  // While an engine is starting the answer comes later, from a thread that waits for the URL;
+  // the event loop goes on meanwhile. The responder may be answered from any thread.
+  engine.base_url(request.app(), state->get(), [responder = request.responder()](fw::Result<std::string> url) {
+    if (url) {
+      responder.resolve(fw::Json(std::move(*url)));
+    } else {
+      responder.reject(std::move(url.error()));
+    }
+  });
 }
 
 void restart_engine_command(const fw::InvokeRequest& request, EngineCommands& engine) {

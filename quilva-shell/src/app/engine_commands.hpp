@@ -1,5 +1,8 @@
 #pragma once
 // The page's hold on the engine: its base URL, and a restart.
+//
+// Thread: main thread; the answer of a wait for the URL comes from a thread of its own.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,9 +15,16 @@ struct EngineState;
 
 inline constexpr const char* kEngineUnavailable = "motor no disponible";
 
-// The engine base URL; waits (on the calling thread) while an engine process is recorded but
-// has no URL yet, up to the state's URL wait.
-[[nodiscard]] fw::Result<std::string> wait_for_engine_url(EngineState& state);
+// Where the answer of `wait_for_engine_url` goes: the URL or the rejection text.
+using EngineUrlReply = std::function<void(fw::Result<std::string>)>;
+
+// Hands `reply` the engine base URL. At once, on the calling thread, when a URL is stored, or
+// with "motor no disponible" when no engine process is recorded. Otherwise the calling thread
+// goes on at once and a waiting thread answers: with the URL as soon as the probe of the
+// recorded engine's start stores it, or "motor no disponible" when the state's URL wait runs
+// out or that engine is stopped or replaced by a newer start first. `app` keeps `state` alive
+// for that thread.
+void wait_for_engine_url(const fw::AppHandle& app, EngineState& state, EngineUrlReply reply);
 // Clears `stopping`, stops the engine and starts it anew.
 void restart_engine(const fw::AppHandle& app);
 
@@ -23,7 +33,7 @@ void restart_engine(const fw::AppHandle& app);
 class EngineCommands {
  public:
   virtual ~EngineCommands() = default;
-  [[nodiscard]] virtual fw::Result<std::string> base_url(EngineState& state) = 0;
+  virtual void base_url(const fw::AppHandle& app, EngineState& state, EngineUrlReply reply) = 0;
   virtual void restart(const fw::AppHandle& app) = 0;
 };
 

@@ -3,17 +3,20 @@
 // the application and found by every engine operation through the managed-state lookup.
 //
 // Thread: shared by the main thread (start, stop, shutdown, the engine commands), the probe
-// threads and the one watchdog thread. Each lock is held only for a read, a replacement or a
-// take — except that stop_engine keeps `child` through the kill and the wait, so the watchdog
-// never sees an engine the shell ends — and never two at a time, never while an event is
-// emitted, never across a network request.
+// threads, the one watchdog thread and the threads that wait for the URL on behalf of
+// `engine_base_url`. The members are grouped below by how they may be reached. Each lock is
+// held only for a look, a replacement or a take (stop_engine keeps `child` through the kill
+// and the wait, so the watchdog never sees an engine the shell ends), never two at a time and
+// never across a network request. The probe's "ready" is the one event emitted under a lock
+// (the URL's); see health_probe.cpp.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "engine/guarded.hpp"
 #include "os/process.hpp"
 
 namespace quilva {
@@ -26,38 +29,64 @@ inline constexpr std::chrono::milliseconds kHealthProbeRetryDelay = std::chrono:
 inline constexpr std::chrono::milliseconds kHealthProbeConnectTimeout = std::chrono::milliseconds(300);
 // Receive time-out on a probe attempt's socket.
 inline constexpr std::chrono::milliseconds kHealthProbeReadTimeout = std::chrono::milliseconds(500);
+// Longest time one probe attempt may take, from its connect to the end of its reading: an
+// engine that never pauses would otherwise keep one attempt going past the probe's deadline.
+inline constexpr std::chrono::milliseconds kHealthProbeAttemptLimit = std::chrono::seconds(2);
+// Most bytes of a reply one probe attempt reads; the status line is near the start, and an
+// engine that sends without end must not make the shell keep what it sends.
+inline constexpr std::size_t kHealthProbeReplyLimit = 16 * 1024;
 // Pause at the start of every watchdog cycle.
 inline constexpr std::chrono::milliseconds kWatchdogPeriod = std::chrono::seconds(1);
 // Longest wait of `engine_base_url` for the engine base URL.
 inline constexpr std::chrono::milliseconds kEngineUrlWait = std::chrono::seconds(90);
-// Pause between two looks at the base URL while `engine_base_url` waits.
-inline constexpr std::chrono::milliseconds kEngineUrlPollInterval = std::chrono::milliseconds(200);
 
-// Every timing of the supervisor in one place, so tests can run it with short ones. Set before
+// Every timing and limit of the supervisor in one place, so tests can run it with short ones. Set before
 // the first start; read-only afterwards.
 struct EngineTimings {
   std::chrono::milliseconds health_probe_deadline = kHealthProbeDeadline;
   std::chrono::milliseconds health_probe_retry_delay = kHealthProbeRetryDelay;
   std::chrono::milliseconds health_probe_connect_timeout = kHealthProbeConnectTimeout;
   std::chrono::milliseconds health_probe_read_timeout = kHealthProbeReadTimeout;
+  std::chrono::milliseconds health_probe_attempt_limit = kHealthProbeAttemptLimit;
+  std::size_t health_probe_reply_limit = kHealthProbeReplyLimit;
   std::chrono::milliseconds watchdog_period = kWatchdogPeriod;
   std::chrono::milliseconds engine_url_wait = kEngineUrlWait;
-  std::chrono::milliseconds engine_url_poll_interval = kEngineUrlPollInterval;
 };
 
-// A value and the lock that guards it.
-template <class T>
-struct Locked {
-  std::mutex mutex;
-  T value{};
+// The engine's address and which start may still publish one.
+struct EngineUrl {
+  // The start this speaks of: the latest one that got past the port reservation.
+  std::uint64_t generation = 0;
+  // Whether the probe of `generation` may still store its URL: from that start until its
+  // engine fails to launch, is stopped, or is seen to have ended. A probe that finds it closed
+  // stores nothing and reports nothing, so an ended engine is never reported ready.
+  bool accepting = false;
+  // Set by stop_engine until the next start: waits for the URL give up at once.
+  bool stopped = false;
+  // The engine base URL ("http://127.0.0.1:<port>"); set only by the probe of `generation`
+  // while `accepting`; cleared by every start, every stop and by the watchdog when it sees
+  // that engine end.
+  std::optional<std::string> base_url;
+};
+
+// The engine process of a successful launch.
+struct EngineProcess {
+  os::ChildProcess process;
+  std::uint64_t generation = 0;  // the start that launched it
 };
 
 struct EngineState {
-  // The engine base URL ("http://127.0.0.1:<port>"); set only by a successful probe, cleared
-  // by every start, every stop and every exit the watchdog sees.
-  Locked<std::optional<std::string>> base_url;
+  // ---- Set on the main thread before the first start; only read afterwards, by any thread.
+  EngineTimings timings;
+
+  // ---- Any thread, under the URL's own lock. Every change wakes the waits for the URL.
+  Watched<EngineUrl> url;
+
+  // ---- Any thread, under the record's own lock (never held together with the URL's).
   // The engine process of the last successful launch, until it is stopped or seen to end.
-  Locked<std::optional<os::ChildProcess>> child;
+  Guarded<std::optional<EngineProcess>> child;
+
+  // ---- Any thread, without a lock (sequentially consistent atomics).
   // Starts that got past the port reservation; a probe acts only while this still equals the
   // value its own start produced.
   std::atomic<std::uint64_t> generation{0};
@@ -65,8 +94,16 @@ struct EngineState {
   std::atomic<bool> watchdog_running{false};
   // Set when the application closes or exits; makes the watchdog end.
   std::atomic<bool> stopping{false};
-
-  EngineTimings timings;
 };
+
+// The stored engine base URL, if any.
+[[nodiscard]] inline std::optional<std::string> stored_base_url(EngineState& state) {
+  return state.url.with_locked([](const EngineUrl& url) { return url.base_url; });
+}
+
+// Whether an engine process is recorded.
+[[nodiscard]] inline bool engine_recorded(EngineState& state) {
+  return state.child.with_locked([](const std::optional<EngineProcess>& child) { return child.has_value(); });
+}
 
 }  // namespace quilva

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -36,11 +35,6 @@ std::filesystem::path find_engine_executable(const fw::AppHandle& app) {
   return *folder / kEngineLocations.front();
 }
 
-void clear_base_url(EngineState& state) {
-  std::lock_guard lock(state.base_url.mutex);
-  state.base_url.value.reset();
-}
-
 }  // namespace
 
 void emit_engine_state(const fw::AppHandle& app, std::string_view word) {
@@ -57,7 +51,9 @@ void start_engine(fw::AppHandle app) {
   }
 
   const std::uint64_t generation = state->generation.fetch_add(1) + 1;
-  clear_base_url(*state);
+  // From here on only this start's probe may publish a URL, and waits of an earlier start
+  // give up.
+  state->url.with_locked([&](EngineUrl& url) { url = EngineUrl{generation, true, false, std::nullopt}; });
   emit_engine_state(app, kEngineStarting);
 
   const std::array<os::EnvVar, 4> variables = {{
@@ -69,15 +65,14 @@ void start_engine(fw::AppHandle app) {
   auto child = os::spawn(find_engine_executable(app), variables);
   if (!child) {
     // The generation stays raised, so an earlier start's probe can no longer act.
+    state->url.with_locked([&](EngineUrl& url) { url.accepting = false; });
     emit_engine_state(app, kEngineFailed);
     return;
   }
-  {
-    // Both callers stop the engine first, so the slot is empty; a record still there would be
-    // let go without ending its process.
-    std::lock_guard lock(state->child.mutex);
-    state->child.value = std::move(*child);
-  }
+  // Both callers stop the engine first, so the slot is empty; a record still there would be
+  // let go without ending its process.
+  state->child.with_locked(
+      [&](std::optional<EngineProcess>& slot) { slot.emplace(EngineProcess{std::move(*child), generation}); });
 
   // A running watchdog finds the new record at its next cycle; otherwise start one.
   if (!state->watchdog_running.exchange(true)) {
@@ -92,17 +87,22 @@ void start_engine(fw::AppHandle app) {
 void stop_engine(const fw::AppHandle& app) {
   EngineState* state = app.try_state<EngineState>();
   if (state == nullptr) return;
-  {
-    // The record leaves the slot before the process is ended, so the watchdog never sees an
-    // engine that the shell itself stops. The lock is held through the wait.
-    std::lock_guard lock(state->child.mutex);
-    std::optional<os::ChildProcess> record = std::exchange(state->child.value, std::nullopt);
+  // The record leaves the slot before the process is ended, so the watchdog never sees an
+  // engine that the shell itself stops. The lock is held through the wait.
+  state->child.with_locked([](std::optional<EngineProcess>& slot) {
+    std::optional<EngineProcess> record = std::exchange(slot, std::nullopt);
     if (record) {
-      (void)record->kill();
-      (void)record->wait();
+      (void)record->process.kill();
+      (void)record->process.wait();
     }
-  }
-  clear_base_url(*state);
+  });
+  // A probe still running for the stopped engine can no longer publish it, and waits for the
+  // URL give up now rather than at their deadline.
+  state->url.with_locked([](EngineUrl& url) {
+    url.base_url.reset();
+    url.accepting = false;
+    url.stopped = true;
+  });
 }
 
 void shutdown_engine(const fw::AppHandle& app) {

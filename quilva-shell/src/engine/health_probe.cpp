@@ -1,7 +1,8 @@
 #include "engine/health_probe.hpp"
 
+#include <algorithm>
 #include <chrono>
-#include <mutex>
+#include <cstddef>
 #include <thread>
 
 #include "engine/engine_state.hpp"
@@ -16,16 +17,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // One attempt: connect, send the request, read to the end. The bytes read, also when reading
-// ended with an error (the receive time-out of an engine that keeps the connection open);
-// empty when the attempt failed before reading.
-std::string ask_engine(std::uint16_t port, const EngineTimings& timings) {
+// ended early (an engine that keeps the connection open and falls quiet); empty when the
+// attempt failed before reading. The reading stops at the attempt's size and time limits, and
+// at the probe's own deadline, so no engine can hold the probe or fill the shell's memory; a
+// character those limits cut in two is left out rather than counted against the engine.
+std::string ask_engine(std::uint16_t port, const EngineTimings& timings, Clock::time_point probe_deadline) {
+  const auto attempt_deadline = std::min(Clock::now() + timings.health_probe_attempt_limit, probe_deadline);
   auto stream = os::TcpStream::connect_loopback(port, timings.health_probe_connect_timeout);
   if (!stream) return {};
-  // Without the time-out the read still ends when the engine closes; go on without it.
-  (void)stream->set_receive_timeout(timings.health_probe_read_timeout);
   if (!stream->send_all(kEngineHealthRequest)) return {};
   std::string reply;
-  (void)stream->receive_until_close(reply);
+  reply.reserve(std::min<std::size_t>(timings.health_probe_reply_limit, 1024));
+  const auto end = stream->receive_bounded(reply, timings.health_probe_reply_limit, timings.health_probe_read_timeout,
+                                           attempt_deadline);
+  if (end == os::TcpStream::ReadEnd::Limit || end == os::TcpStream::ReadEnd::Deadline)
+    reply.resize(without_cut_character(reply).size());
   return reply;
 }
 
@@ -39,23 +45,23 @@ void probe_engine_health(fw::AppHandle app, std::uint64_t generation, std::uint1
   if (state == nullptr) return;
   const EngineTimings timings = state->timings;
 
-  // The deadline is looked at only between attempts: one under way when it passes runs to its
-  // end, so the verdict can come a little after it.
+  // The deadline is looked at between attempts, and an attempt's reading ends at it, so the
+  // verdict comes at most one connect time-out after it.
   const auto deadline = Clock::now() + timings.health_probe_deadline;
   while (Clock::now() < deadline) {
-    if (health_reply_succeeds(ask_engine(port, timings))) {
-      // The generation is compared under the base URL's lock: a start raises the counter
-      // before it clears the URL under that lock, so a URL stored here is either for the
-      // current start or cleared by the newer one, never left behind from an old engine.
-      bool stored = false;
-      {
-        std::lock_guard lock(state->base_url.mutex);
-        if (state->generation.load() == generation) {
-          state->base_url.value = engine_base_url_for(port);
-          stored = true;
-        }
-      }
-      if (stored) emit_engine_state(app, kEngineReady);
+    if (health_reply_succeeds(ask_engine(port, timings, deadline))) {
+      // Checked and stored under the URL's lock: a start raises the counter before it resets
+      // the URL under that lock, and a stop or the watchdog closes it there, so a URL stored
+      // here belongs to the current start's engine while that engine is still thought alive.
+      // "ready" goes out before the lock is let go: the watchdog's "failed" for this engine
+      // needs the same lock first, so it can only come after, and the page's last word about
+      // an ended engine is "failed". Emitting only queues the event for the web views, and
+      // nothing in the program listens to it in-process, so nothing waits on this lock.
+      state->url.with_locked([&](EngineUrl& url) {
+        if (state->generation.load() != generation || url.generation != generation || !url.accepting) return;
+        url.base_url = engine_base_url_for(port);
+        emit_engine_state(app, kEngineReady);
+      });
       return;
     }
     std::this_thread::sleep_for(timings.health_probe_retry_delay);

@@ -56,7 +56,36 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// The length of the sequence that `lead` begins (0 for a byte that begins none), and the range
+// its second byte must fall in.
+struct Lead {
+  std::size_t length = 0;
+  unsigned second_low = 0x80;
+  unsigned second_high = 0xBF;
+};
+Lead lead_of(unsigned char lead) {
+  if (lead < 0x80) return {1};
+  if (in(lead, 0xC2, 0xDF)) return {2};
+  if (in(lead, 0xE0, 0xEF)) return {3, lead == 0xE0 ? 0xA0u : 0x80u, lead == 0xED ? 0x9Fu : 0xBFu};
+  if (in(lead, 0xF0, 0xF4)) return {4, lead == 0xF0 ? 0x90u : 0x80u, lead == 0xF4 ? 0x8Fu : 0xBFu};
+  return {};
+}
+
 }  // namespace
+
+std::string_view without_cut_character(std::string_view reply) {
+  // A cut sequence has at most three bytes: its lead and up to two continuation bytes.
+  for (std::size_t back = 1; back <= 3 && back <= reply.size(); ++back) {
+    const std::size_t at = reply.size() - back;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(reply[i]); };
+    if (in(byte(at), 0x80, 0xBF)) continue;
+    const Lead lead = lead_of(byte(at));
+    if (lead.length <= back) return reply;  // complete, or not a lead: judged as it is
+    if (back >= 2 && !in(byte(at + 1), lead.second_low, lead.second_high)) return reply;
+    return reply.substr(0, at);
+  }
+  return reply;
+}
 
 bool health_reply_succeeds(std::string_view reply) {
   if (!valid_utf8(reply)) return false;

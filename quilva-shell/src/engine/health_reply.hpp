@@ -11,4 +11,10 @@ namespace quilva {
 // an empty reply, which fails.
 [[nodiscard]] bool health_reply_succeeds(std::string_view reply);
 
+// `reply` without a character that the end of the reading cut in two: the start of a UTF-8
+// sequence that is well-formed as far as it goes but lacks its last bytes. For a reply the
+// probe stopped reading itself (at its size or time limit), where the engine is not to blame
+// for the cut; anything else comes back whole.
+[[nodiscard]] std::string_view without_cut_character(std::string_view reply);
+
 }  // namespace quilva

@@ -1,6 +1,6 @@
 #include "engine/watchdog.hpp"
 
-#include <mutex>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -12,20 +12,16 @@
 namespace quilva {
 namespace {
 
-// Looks at the recorded process without waiting. True when it has ended (or the look failed,
-// which counts the same); its record is then dropped. The lock is held only for the look and
-// the drop.
-bool recorded_engine_ended(EngineState& state) {
-  std::lock_guard lock(state.child.mutex);
-  if (!state.child.value) return false;
-  if (state.child.value->try_wait() == os::ExitQuery::Running) return false;
-  state.child.value.reset();
-  return true;
-}
-
-bool engine_recorded(EngineState& state) {
-  std::lock_guard lock(state.child.mutex);
-  return state.child.value.has_value();
+// Looks at the recorded process without waiting. When it has ended (or the look failed,
+// which counts the same) its record is dropped and the start that launched it is given back.
+// The lock is held only for the look and the drop.
+std::optional<std::uint64_t> recorded_engine_ended(EngineState& state) {
+  return state.child.with_locked([](std::optional<EngineProcess>& slot) -> std::optional<std::uint64_t> {
+    if (!slot || slot->process.try_wait() == os::ExitQuery::Running) return std::nullopt;
+    const std::uint64_t generation = slot->generation;
+    slot.reset();
+    return generation;
+  });
 }
 
 }  // namespace
@@ -36,7 +32,8 @@ void watch_engine(fw::AppHandle app) {
   if (state == nullptr) return;
   const auto period = state->timings.watchdog_period;
 
-  for (;;) {
+  std::optional<std::uint64_t> ended;
+  while (!ended) {
     std::this_thread::sleep_for(period);
     if (state->stopping.load()) {
       state->watchdog_running.store(false);
@@ -44,13 +41,17 @@ void watch_engine(fw::AppHandle app) {
     }
     // An empty slot or a running process: look again next cycle. The same thread goes on
     // watching whatever a restart records meanwhile.
-    if (recorded_engine_ended(*state)) break;
+    ended = recorded_engine_ended(*state);
   }
 
-  {
-    std::lock_guard lock(state->base_url.mutex);
-    state->base_url.value.reset();
-  }
+  // Withdraw the ended engine's URL and shut out its probe, which may have its answer in hand
+  // and would otherwise publish a dead address after this "failed". A newer start that came
+  // in meanwhile owns the URL now and is left alone.
+  state->url.with_locked([&](EngineUrl& url) {
+    if (url.generation != *ended) return;
+    url.base_url.reset();
+    url.accepting = false;
+  });
   emit_engine_state(app, kEngineFailed);
   state->watchdog_running.store(false);
 

@@ -1,6 +1,6 @@
 // Timings of the engine supervisor with the shipped constants, against the real stand-in engine:
 //   UrlReplyAfterProbeStore  from the probe's store (its "ready") to the reply of a waiting
-//                            engine_base_url (goal: within one 200 ms poll interval)
+//                            engine_base_url (goal: within 200 ms; the store wakes the wait)
 //   FailedAfterEngineDeath   from an outside kill of the engine to "failed" (goal: about 1 s)
 //   StartToReady             from restart_engine to "ready"
 //   JudgeHealthReply         judging one typical health reply
@@ -49,10 +49,7 @@ struct Supervisor {
     test_support::wait_until([&] { return !state.watchdog_running.load(); }, 5s);
   }
 
-  bool ready() {
-    std::lock_guard lock(state.base_url.mutex);
-    return state.base_url.value.has_value();
-  }
+  bool ready() { return quilva::stored_base_url(state).has_value(); }
   // The time of the first event after the first `seen` ones, waiting for it.
   std::optional<fw::testing::EmittedEvent> event_after(std::size_t seen) {
     if (!app.wait_for_events("engine-state", seen + 1, 10s)) return std::nullopt;
@@ -81,12 +78,12 @@ void UrlReplyAfterProbeStore(benchmark::State& bench) {
   for (auto _ : bench) {
     const std::size_t seen = supervisor.app.events().size();
     quilva::restart_engine(supervisor.handle);
-    random_pause(quilva::kEngineUrlPollInterval);
-    auto url = quilva::wait_for_engine_url(supervisor.state);
-    const auto replied = Clock::now();
+    engine_test::UrlCall call(supervisor.handle, supervisor.state);
+    auto url = call.answer(10s);
+    const auto replied = call.answered_at();
     // The restart's "starting", then the "ready" that follows the store.
     auto ready = supervisor.event_after(seen + 1);
-    if (!url || !ready || ready->payload != "ready") {
+    if (!url || !*url || !ready || ready->payload != "ready") {
       bench.SkipWithError("the engine did not become ready");
       break;
     }

@@ -69,10 +69,7 @@ std::size_t count_word(const std::vector<std::string>& words, const char* word) 
   return static_cast<std::size_t>(std::count(words.begin(), words.end(), word));
 }
 
-bool has_url(quilva::EngineState& state) {
-  std::lock_guard lock(state.base_url.mutex);
-  return state.base_url.value.has_value();
-}
+bool has_url(quilva::EngineState& state) { return quilva::stored_base_url(state).has_value(); }
 
 }  // namespace
 

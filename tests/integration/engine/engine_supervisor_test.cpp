@@ -36,15 +36,17 @@ class EngineSupervisor : public ::testing::Test {
     state.timings.health_probe_retry_delay = 20ms;
     state.timings.health_probe_connect_timeout = 100ms;
     state.timings.health_probe_read_timeout = 150ms;
+    state.timings.health_probe_attempt_limit = 300ms;
     state.timings.watchdog_period = 50ms;
     state.timings.engine_url_wait = 3s;
-    state.timings.engine_url_poll_interval = 10ms;
     app.set_resource_dir(dir.path());
   }
 
   ~EngineSupervisor() override {
     quilva::shutdown_engine(handle);
     EXPECT_TRUE(wait_until([&] { return !state.watchdog_running.load(); }, kPatience));
+    EXPECT_TRUE(wait_until([] { return engine_test::threads_named("engine-url-wait") == 0; }, kPatience))
+        << "a wait for the URL outlived the engine's stop";
   }
 
   [[nodiscard]] Words words() const { return app.event_words("engine-state"); }
@@ -68,9 +70,10 @@ class EngineSupervisor : public ::testing::Test {
   }
   [[nodiscard]] std::filesystem::path record_file() const { return records.path() / "launch"; }
 
-  [[nodiscard]] std::optional<std::string> base_url() {
-    std::lock_guard lock(state.base_url.mutex);
-    return state.base_url.value;
+  [[nodiscard]] std::optional<std::string> base_url() { return quilva::stored_base_url(state); }
+  // Asks for the URL as the page does and waits for the answer.
+  fw::Result<std::string> ask_url() {
+    return engine_test::UrlCall(handle, state).answer(kPatience).value_or(fw::fail("no answer"));
   }
   [[nodiscard]] bool child_recorded() { return engine_test::recorded_engine_pid(state).has_value(); }
 
@@ -96,9 +99,12 @@ TEST_F(EngineSupervisor, StartReportsStartingThenReadyAndHandsOutTheEnginesUrl) 
   EXPECT_EQ(engine_test::recorded_engine_pid(state), record->pid);
   EXPECT_EQ(state.generation.load(), 1u);
 
-  auto url = quilva::wait_for_engine_url(state);
-  ASSERT_TRUE(url.has_value()) << url.error();
-  EXPECT_EQ(*url, expected);
+  engine_test::UrlCall call(handle, state);
+  auto url = call.answer(kPatience);
+  ASSERT_TRUE(url.has_value());
+  ASSERT_TRUE(url->has_value()) << url->error();
+  EXPECT_EQ(**url, expected);
+  EXPECT_TRUE(call.answered_on_calling_thread());  // stored already: no wait
 }
 
 TEST_F(EngineSupervisor, TheEngineGetsItsFourVariablesInOrderAfterWhatItInherits) {
@@ -133,11 +139,12 @@ TEST_F(EngineSupervisor, AMissingExecutableReportsFailedAndRecordsNoEngine) {
   EXPECT_EQ(state.generation.load(), 1u);  // the failed launch still counts as a start
   EXPECT_FALSE(state.watchdog_running.load());
 
-  const auto asked = std::chrono::steady_clock::now();
-  auto url = quilva::wait_for_engine_url(state);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, state.timings.engine_url_wait / 2);  // no wait at all
-  ASSERT_FALSE(url.has_value());
-  EXPECT_EQ(url.error(), "motor no disponible");
+  engine_test::UrlCall call(handle, state);
+  auto url = call.answer(kPatience);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_TRUE(call.answered_on_calling_thread());  // no wait at all
+  ASSERT_FALSE(url->has_value());
+  EXPECT_EQ(url->error(), "motor no disponible");
 }
 
 // Which of the two locations is launched: the first at which anything exists.
@@ -220,7 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"answers_200_and_keeps_the_connection", {{"QUILVA_STUB_MODE", "keepopen"}}, "ready"},
         ProbeCase{"answers_503", {{"QUILVA_STUB_MODE", "never200"}}, "failed"},
         ProbeCase{"answers_200_with_bytes_that_are_not_utf8", {{"QUILVA_STUB_MODE", "badutf8"}}, "failed"},
-        ProbeCase{"never_listens", {{"QUILVA_STUB_MODE", "silent"}}, "failed"}),
+        ProbeCase{"never_listens", {{"QUILVA_STUB_MODE", "silent"}}, "failed"},
+        ProbeCase{"takes_the_connection_and_never_answers", {{"QUILVA_STUB_MODE", "mute"}}, "failed"},
+        // The reply is judged by what fits the probe's reading: its status line.
+        ProbeCase{"answers_503_with_a_body_without_end", {{"QUILVA_STUB_MODE", "stream"}}, "failed"},
+        ProbeCase{"answers_200_with_a_body_without_end", {{"QUILVA_STUB_MODE", "stream200"}}, "ready"},
+        ProbeCase{"answers_503_a_byte_at_a_time_without_end", {{"QUILVA_STUB_MODE", "trickle"}}, "failed"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(EngineSupervisor, AnEngineThatExitsByItselfIsReportedOnceAndNotRestarted) {
@@ -234,11 +246,12 @@ TEST_F(EngineSupervisor, AnEngineThatExitsByItselfIsReportedOnceAndNotRestarted)
   EXPECT_EQ(base_url(), std::nullopt);
   EXPECT_TRUE(wait_until([&] { return !state.watchdog_running.load(); }, kPatience));
 
-  const auto asked = std::chrono::steady_clock::now();
-  auto url = quilva::wait_for_engine_url(state);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, state.timings.engine_url_wait / 2);
-  ASSERT_FALSE(url.has_value());
-  EXPECT_EQ(url.error(), "motor no disponible");
+  engine_test::UrlCall call(handle, state);
+  auto url = call.answer(kPatience);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_TRUE(call.answered_on_calling_thread());
+  ASSERT_FALSE(url->has_value());
+  EXPECT_EQ(url->error(), "motor no disponible");
   EXPECT_TRUE(no_word_beyond(3, 300ms));
   EXPECT_EQ(engine_test::live_children(), 0u);
   EXPECT_EQ(engine_test::zombie_children(), 0u);
@@ -326,7 +339,7 @@ TEST_F(EngineSupervisor, RestartEndsTheRunningEngineAndStartsANewOne) {
   auto second = take_record();
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(engine_test::recorded_engine_pid(state), second->pid);
-  EXPECT_EQ(quilva::wait_for_engine_url(state).value_or("none"),
+  EXPECT_EQ(ask_url().value_or("none"),
             "http://127.0.0.1:" + second->variable("QUILVA_ENGINE_PORT").value_or("?"));
   EXPECT_EQ(state.generation.load(), 2u);
 }
@@ -407,18 +420,20 @@ TEST_F(EngineSupervisor, RestartAfterShutdownKeepsTheWatchdogGoing) {
   EXPECT_EQ(words(), (Words{"starting", "ready", "starting", "ready", "failed"}));
 }
 
-TEST_F(EngineSupervisor, UrlWaitAnswersOnceTheProbeHasStoredIt) {
+TEST_F(EngineSupervisor, UrlWaitAnswersFromItsOwnThreadOnceTheProbeHasStoredIt) {
   engine_test::place_stub(dir.path());
   engine_test::ScopedEnv late({{"QUILVA_STUB_LISTEN_DELAY_MS", "300"}});
   quilva::start_engine(handle);
 
-  const auto asked = std::chrono::steady_clock::now();
-  auto url = quilva::wait_for_engine_url(state);
-  ASSERT_TRUE(url.has_value()) << url.error();
-  EXPECT_EQ(*url, base_url().value_or("none"));
+  engine_test::UrlCall call(handle, state);
+  auto url = call.answer(kPatience);
+  ASSERT_TRUE(url.has_value()) << "no answer";
+  ASSERT_TRUE(url->has_value()) << url->error();
+  EXPECT_EQ(**url, base_url().value_or("none"));
+  EXPECT_FALSE(call.answered_on_calling_thread()) << "the caller was held until the engine came up";
   ASSERT_TRUE(wait_for_words(2));
   EXPECT_EQ(words(), (Words{"starting", "ready"}));
-  EXPECT_TRUE(app.events().back().at > asked);  // it did wait for the probe
+  EXPECT_TRUE(call.answered_at() >= app.events().back().at);  // it did wait for the probe
 }
 
 TEST_F(EngineSupervisor, UrlWaitRejectsAtItsDeadlineWhenNoUrlIsStored) {
@@ -429,10 +444,68 @@ TEST_F(EngineSupervisor, UrlWaitRejectsAtItsDeadlineWhenNoUrlIsStored) {
   quilva::start_engine(handle);
 
   const auto asked = std::chrono::steady_clock::now();
-  auto url = quilva::wait_for_engine_url(state);
-  EXPECT_GE(std::chrono::steady_clock::now() - asked, state.timings.engine_url_wait);
-  ASSERT_FALSE(url.has_value());
-  EXPECT_EQ(url.error(), "motor no disponible");
+  engine_test::UrlCall call(handle, state);
+  auto url = call.answer(kPatience);
+  ASSERT_TRUE(url.has_value()) << "no answer";
+  EXPECT_GE(call.answered_at() - asked, state.timings.engine_url_wait);
+  ASSERT_FALSE(url->has_value());
+  EXPECT_EQ(url->error(), "motor no disponible");
+}
+
+// What ends a wait for the URL of an engine that has not come up, other than its deadline.
+struct WaitEndCase {
+  const char* label;
+  bool restart;  // restart_engine (the new engine comes up at once); otherwise shutdown_engine
+};
+
+class UrlWaitEnd : public EngineSupervisor, public ::testing::WithParamInterface<WaitEndCase> {};
+
+TEST_P(UrlWaitEnd, RejectsTheWaitAtOnceAndNeverHandsOutTheOldEngine) {
+  state.timings.engine_url_wait = std::chrono::hours(1);  // only the stop can end it in time
+  engine_test::place_stub(dir.path());
+  {
+    engine_test::ScopedEnv silent({{"QUILVA_STUB_MODE", "silent"}});
+    quilva::start_engine(handle);
+  }
+  engine_test::UrlCall waiting(handle, state);
+  ASSERT_FALSE(waiting.answer(100ms).has_value()) << "answered before the engine came up";
+
+  if (GetParam().restart) {
+    quilva::restart_engine(handle);
+  } else {
+    quilva::shutdown_engine(handle);
+  }
+  auto answer = waiting.answer(kPatience);
+  ASSERT_TRUE(answer.has_value()) << "the wait outlived the engine it waited for";
+  ASSERT_FALSE(answer->has_value()) << "answered " << **answer;
+  EXPECT_EQ(answer->error(), "motor no disponible");
+  EXPECT_TRUE(wait_until([] { return engine_test::threads_named("engine-url-wait") == 0; }, kPatience));
+
+  if (GetParam().restart) {
+    // The new engine's URL goes to whoever asks now.
+    ASSERT_TRUE(wait_for_words(3));
+    EXPECT_EQ(words(), (Words{"starting", "starting", "ready"}));
+    EXPECT_EQ(ask_url().value_or("none"), base_url().value_or("?"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UrlWaitEnd,
+                         ::testing::Values(WaitEndCase{"restart", true}, WaitEndCase{"shutdown", false}),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+TEST_F(EngineSupervisor, AnEngineThatEndsWhileItsProbeReadsTheAnswerIsNeverReportedReady) {
+  // The engine answers 200 and ends at once, while a helper of it keeps the connection going
+  // for a while: the watchdog sees the end before the probe has finished reading.
+  engine_test::place_stub(dir.path());
+  engine_test::ScopedEnv dies({{"QUILVA_STUB_MODE", "diesanswering"}, {"QUILVA_STUB_HOLD_MS", "250"}});
+  quilva::start_engine(handle);
+
+  ASSERT_TRUE(wait_for_words(2));
+  EXPECT_EQ(words(), (Words{"starting", "failed"}));
+  // Past the helper's hold, the probe's read and its deadline: no "ready" after the "failed".
+  EXPECT_TRUE(no_word_beyond(2, state.timings.health_probe_deadline + 300ms)) << ::testing::PrintToString(words());
+  EXPECT_EQ(base_url(), std::nullopt);
+  EXPECT_FALSE(ask_url().has_value());
 }
 
 TEST_F(EngineSupervisor, ManyRestartsLeaveOneEngineNoZombieAndNoFailure) {

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "app/engine_commands.hpp"
 #include "engine/engine_state.hpp"
 
 namespace engine_test {
@@ -145,9 +147,47 @@ std::optional<LaunchRecord> wait_for_launch_record(const std::filesystem::path& 
 }
 
 std::optional<pid_t> recorded_engine_pid(quilva::EngineState& state) {
-  std::lock_guard lock(state.child.mutex);
-  if (!state.child.value) return std::nullopt;
-  return state.child.value->pid();
+  return state.child.with_locked([](const std::optional<quilva::EngineProcess>& child) -> std::optional<pid_t> {
+    if (!child) return std::nullopt;
+    return child->process.pid();
+  });
+}
+
+struct UrlCall::Slot {
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::optional<fw::Result<std::string>> answer;
+  std::thread::id caller = std::this_thread::get_id();
+  std::thread::id answered_on;
+  std::chrono::steady_clock::time_point answered_at;
+};
+
+UrlCall::UrlCall(const fw::AppHandle& app, quilva::EngineState& state) : slot_(std::make_shared<Slot>()) {
+  quilva::wait_for_engine_url(app, state, [slot = slot_](fw::Result<std::string> answer) {
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->answer = std::move(answer);
+      slot->answered_on = std::this_thread::get_id();
+      slot->answered_at = std::chrono::steady_clock::now();
+    }
+    slot->changed.notify_all();
+  });
+}
+
+std::optional<fw::Result<std::string>> UrlCall::answer(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(slot_->mutex);
+  slot_->changed.wait_for(lock, timeout, [&] { return slot_->answer.has_value(); });
+  return slot_->answer;
+}
+
+bool UrlCall::answered_on_calling_thread() const {
+  std::lock_guard lock(slot_->mutex);
+  return slot_->answered_on == slot_->caller;
+}
+
+std::chrono::steady_clock::time_point UrlCall::answered_at() const {
+  std::lock_guard lock(slot_->mutex);
+  return slot_->answered_at;
 }
 
 }  // namespace engine_test

@@ -6,13 +6,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "framework/app_handle.hpp"
+#include "framework/result.hpp"
 #include "test_support/temporary_folder.hpp"
 #include "test_support/wait.hpp"
 
@@ -72,5 +76,20 @@ struct LaunchRecord {
 
 // The id of the engine process recorded in `state`, if any.
 [[nodiscard]] std::optional<pid_t> recorded_engine_pid(quilva::EngineState& state);
+
+// One call of wait_for_engine_url, made as the dispatcher makes it, and its answer.
+class UrlCall {
+ public:
+  UrlCall(const fw::AppHandle& app, quilva::EngineState& state);
+  // The answer, waiting up to `timeout` for it; none when it has not come.
+  [[nodiscard]] std::optional<fw::Result<std::string>> answer(std::chrono::milliseconds timeout) const;
+  // Whether the answer came from the thread that made the call (look after answer()).
+  [[nodiscard]] bool answered_on_calling_thread() const;
+  [[nodiscard]] std::chrono::steady_clock::time_point answered_at() const;
+
+ private:
+  struct Slot;
+  std::shared_ptr<Slot> slot_;
+};
 
 }  // namespace engine_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -107,5 +108,66 @@ TEST(LoopbackStream, KeepsWhatArrivedWhenTheReceiveTimeOutEndsTheRead) {
   EXPECT_EQ(read.error(), "Resource temporarily unavailable (os error 11)");
   EXPECT_EQ(reply, "HTTP/1.1 200 OK\r\n");
 }
+
+// What ends a bounded read, by what the peer does. The peer sends `head`, then `unit` every
+// `pause` until it has sent `units` of them or the reader has gone, then closes (or, with
+// `hold`, keeps the connection open and silent).
+struct BoundedCase {
+  const char* label;
+  std::string head;
+  std::string unit;
+  std::chrono::milliseconds pause;
+  int units;  // -1: without end
+  bool hold;
+  os::TcpStream::ReadEnd end;
+  std::size_t kept;  // bytes in the reply afterwards (for a peer without end: at most this)
+};
+
+class BoundedRead : public ::testing::TestWithParam<BoundedCase> {};
+
+TEST_P(BoundedRead, EndsForTheFirstLimitThePeerMeets) {
+  const auto& c = GetParam();
+  constexpr std::size_t kLimit = 4096;
+  Listener listener = Listener::open();
+  std::thread server([&] {
+    os::UniqueFd connection = listener.accept();
+    auto send_text = [&](const std::string& text) {
+      return ::send(connection.get(), text.data(), text.size(), MSG_NOSIGNAL) >= 0;
+    };
+    if (!send_text(c.head)) return;
+    for (int sent = 0; c.units < 0 || sent < c.units; ++sent) {
+      if (!send_text(c.unit)) return;  // the reader has gone
+      std::this_thread::sleep_for(c.pause);
+    }
+    if (c.hold) std::this_thread::sleep_for(1500ms);
+  });
+
+  std::string reply;
+  std::optional<os::TcpStream::ReadEnd> end;
+  {
+    auto stream = os::TcpStream::connect_loopback(listener.port, 300ms);
+    EXPECT_TRUE(stream.has_value()) << stream.error();
+    if (stream) end = stream->receive_bounded(reply, kLimit, 200ms, std::chrono::steady_clock::now() + 1s);
+  }  // closed here, so a peer without end sees the reader gone
+  server.join();
+  EXPECT_EQ(end, c.end);
+  if (c.units < 0) {
+    EXPECT_LE(reply.size(), c.kept);
+  } else {
+    EXPECT_EQ(reply.size(), c.kept);
+  }
+  EXPECT_EQ(reply.substr(0, c.head.size()), c.head);
+}
+
+using End = os::TcpStream::ReadEnd;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoundedRead,
+    ::testing::Values(BoundedCase{"peer_closes", "HTTP/1.1 200 OK\r\n\r\n", "ok", 0ms, 1, false, End::Closed, 21},
+                      BoundedCase{"peer_falls_quiet", "HTTP/1.1 200 OK\r\n", "", 0ms, 0, true, End::Quiet, 17},
+                      BoundedCase{"peer_sends_without_end", "HTTP/1.1 503\r\n\r\n", std::string(1000, 'x'), 0ms, -1,
+                                  false, End::Limit, 4096},
+                      BoundedCase{"peer_sends_a_byte_now_and_then", "HTTP/1.1 503\r\n\r\n", "x", 20ms, -1, false,
+                                  End::Deadline, 4096}),
+    [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

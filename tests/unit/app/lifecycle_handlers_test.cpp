@@ -24,10 +24,10 @@ class LifecycleHandlers : public ::testing::Test {
 };
 
 TEST_F(LifecycleHandlers, ACloseRequestMarksTheEngineStoppingAndClearsItsUrlWithoutTouchingTheWindow) {
-  state_.base_url.value = "http://127.0.0.1:1234";
+  state_.url.with_locked([](EngineUrl& url) { url.base_url = "http://127.0.0.1:1234"; });
   handle_window_event(app_, *window_, event(fw::WindowEventKind::CloseRequested));
   EXPECT_TRUE(state_.stopping.load());
-  EXPECT_FALSE(state_.base_url.value.has_value());
+  EXPECT_FALSE(stored_base_url(state_).has_value());
   EXPECT_TRUE(window_->calls.empty());  // the close itself is never prevented or redone
   EXPECT_TRUE(fake_.events().empty());
 }

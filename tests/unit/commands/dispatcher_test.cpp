@@ -37,9 +37,17 @@ class EngineStandIn : public EngineCommands {
   int url_waits = 0;
   int restarts = 0;
 
-  fw::Result<std::string> base_url(EngineState& /*state*/) override {
+  // When set, the answer is kept here instead of given at once, as a wait for the URL does.
+  bool defer = false;
+  EngineUrlReply deferred;
+
+  void base_url(const fw::AppHandle& /*app*/, EngineState& /*state*/, EngineUrlReply reply) override {
     ++url_waits;
-    return engine_url();
+    if (defer) {
+      deferred = std::move(reply);
+      return;
+    }
+    reply(engine_url());
   }
   void restart(const fw::AppHandle& /*app*/) override { ++restarts; }
 };
@@ -243,6 +251,27 @@ TEST_F(Dispatcher, RejectsAMissingEngineWithThePlainText) {
   const Reply reply = call_inline("engine_base_url");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value, Json("motor no disponible"));  // a string, not an object carrying it
+}
+
+// While the engine starts, the URL comes after the dispatcher has returned, from the thread
+// that waited for it, and still reaches the page as a text or a plain rejection.
+TEST_F(Dispatcher, CarriesALaterEngineUrlAnswerFromAnotherThreadToThePage) {
+  for (const bool found : {true, false}) {
+    SCOPED_TRACE(found ? "url" : "rejection");
+    engine->defer = true;
+    auto call = app.call("engine_base_url");
+    ASSERT_TRUE(dispatch_command(*call.request, engine));
+    EXPECT_FALSE(call.answered());
+    ASSERT_TRUE(engine->deferred);
+    std::thread waiter([reply = engine->deferred, found] {
+      reply(found ? fw::Result<std::string>("http://127.0.0.1:51234") : fw::Result<std::string>(fw::fail(kEngineUnavailable)));
+    });
+    waiter.join();
+    const auto reply = call.wait();
+    ASSERT_TRUE(reply.has_value());
+    expect_reply(*reply, found ? resolved("http://127.0.0.1:51234") : rejected("motor no disponible"));
+    engine->deferred = nullptr;
+  }
 }
 
 TEST(DispatcherWithoutEngineState, RejectsEngineBaseUrlWithTheStateLookupsError) {

@@ -55,4 +55,45 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"stray_continuation_byte", "HTTP/1.1 200 \x80OK", false}),
     [](const ::testing::TestParamInfo<ReplyCase>& row) { return std::string(row.param.label); });
 
+// A reply the probe stopped reading itself may end in the middle of a character; only such a
+// well-formed beginning is left out, so it is not held against the engine.
+struct CutCase {
+  const char* label;
+  std::string reply;
+  std::string kept;
+};
+
+class CutCharacter : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutCharacter, IsLeftOutOnlyWhenItIsTheWellFormedStartOfOne) {
+  EXPECT_EQ(std::string(quilva::without_cut_character(GetParam().reply)), GetParam().kept);
+}
+
+const std::string kHead = "HTTP/1.1 200 OK\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutCharacter,
+    ::testing::Values(CutCase{"ascii_end", kHead + "ok", kHead + "ok"},
+                      CutCase{"empty", "", ""},
+                      CutCase{"whole_two_byte_character", kHead + "\xc3\xad", kHead + "\xc3\xad"},
+                      CutCase{"whole_four_byte_character", kHead + "\xf0\x9f\x98\x80", kHead + "\xf0\x9f\x98\x80"},
+                      CutCase{"lead_of_two", kHead + "a\xc3", kHead + "a"},
+                      CutCase{"two_of_three", kHead + "\xe2\x82", kHead},
+                      CutCase{"three_of_four", kHead + "\xf0\x9f\x98", kHead},
+                      CutCase{"lead_alone_as_the_whole_reply", "\xe2", ""},
+                      // Not the start of any character: kept, and the reply fails on it.
+                      CutCase{"stray_continuation_bytes", kHead + "\x80\x80", kHead + "\x80\x80"},
+                      CutCase{"byte_that_begins_nothing", kHead + "\xff", kHead + "\xff"},
+                      CutCase{"surrogate_start", kHead + "\xed\xa0", kHead + "\xed\xa0"},
+                      CutCase{"overlong_start", kHead + "\xe0\x80", kHead + "\xe0\x80"},
+                      CutCase{"continuation_after_a_whole_character", kHead + "\xc3\xad\x80",
+                              kHead + "\xc3\xad\x80"}),
+    [](const ::testing::TestParamInfo<CutCase>& row) { return std::string(row.param.label); });
+
+TEST(CutCharacter, LeavesAReplyCutInsideItsBodyJudgedByItsStatusLine) {
+  const std::string cut = kHead + "{\"estado\":\"en l\xc3";
+  EXPECT_FALSE(quilva::health_reply_succeeds(cut));
+  EXPECT_TRUE(quilva::health_reply_succeeds(quilva::without_cut_character(cut)));
+}
+
 }  // namespace
