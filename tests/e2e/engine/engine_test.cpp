@@ -1,11 +1,13 @@
 // The engine as the user meets it on the real page: the status line shows the engine's
-// address, an engine that dies brings up the failure banner, its "Reintentar" starts a new
-// engine on a new port, and closing the window leaves no engine behind. The page is the built
+// address, an engine that dies brings up the failure banner (also one that dies while its
+// answer is being read), its "Reintentar" starts a new engine on a new port, and closing the
+// window leaves no engine behind. The page is the built
 // page folder with a reporter added (page/e2e-reporter.js); the engine is the stand-in.
 #include <signal.h>
 #include <sys/types.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "harness/desktop_test.hpp"
 #include "harness/engine_processes.hpp"
@@ -132,6 +134,37 @@ TEST_F(RealPageEngine, AfterTheEngineDiesReintentarStartsANewOneAndClosingLeaves
   // must not pass for the shell stopping it.
   errno = 0;
   EXPECT_TRUE(::kill(second_engine, 0) == -1 && errno == ESRCH) << "the engine outlived the shell";
+}
+
+TEST_F(RealPageEngine, AnEngineThatEndsWhileItsAnswerIsReadIsNeverShownReady) {
+  // The engine answers 200 and ends, while a helper of it keeps the answer coming for longer
+  // than the watchdog takes to see the end. It starts listening late enough for the page to
+  // be listening by then.
+  auto& shell = launch(REAL_PAGE_SHELL_PATH, {{"QUILVA_STUB_MODE", "diesanswering"},
+                                              {"QUILVA_STUB_LISTEN_DELAY_MS", "8000"},
+                                              {"QUILVA_STUB_HOLD_MS", "2500"}});
+  auto failed = wait_for_page([](const Json& r) { return r["bannerShown"] == true && r["state"] == "failed"; }, 60s);
+  ASSERT_TRUE(failed.has_value()) << "no failure banner after the engine ended: " << page_state();
+  EXPECT_EQ((*failed)["url"], "");
+
+  // Past the helper's hold and the probe's reading of it: the page never showed the engine
+  // ready, nor its address.
+  std::this_thread::sleep_for(5s);
+  for (const Json& report : reports().reports()) {
+    if (!report.contains("n")) continue;
+    EXPECT_NE(report["state"], "ready") << "the ended engine was shown ready: " << report.dump();
+    EXPECT_EQ(report["url"], "") << report.dump();
+  }
+  auto latest = wait_for_page([](const Json&) { return true; }, 0ms);
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ((*latest)["state"], "failed");
+  EXPECT_EQ((*latest)["bannerShown"], true);
+  EXPECT_TRUE(running_engines_of(shell.pid()).empty());
+
+  auto window = wait_for_window(kShellTitle);
+  ASSERT_TRUE(window.has_value());
+  x().request_close(window->id);
+  EXPECT_EQ(shell.wait(30s), 0) << shell.stderr_text();
 }
 
 }  // namespace
