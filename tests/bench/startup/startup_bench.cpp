@@ -9,7 +9,8 @@
 //               taken within a round, against that round's bare program.
 //   at rest     CPU time and context switches of the whole process tree over a quiet period
 //               after start-up, and its proportional set size (PSS).
-//   round trip  10,000 sequential calls from the page: the shell's `is_maximized` through the
+//   round trip  10,000 sequential calls from the page: the shell's `is_maximized` (and the granted
+//               framework query `plugin:window|outer_size`) through the
 //               whole bridge and dispatcher, against a reply handler that answers at once.
 //   large asset the first and a second request of a 6 MiB script from the shell's asset
 //               protocol, timed by the page (when bench_big_asset_shell was built).
@@ -483,13 +484,15 @@ int main(int argc, char** argv) {
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
   std::atomic<bool> measuring{false};
+  // What the shell's page times: its own command, or a granted framework query.
+  std::atomic<bool> granted_query{false};
   std::mutex mutex;
   std::condition_variable arrived;
   std::optional<Json> last_result, asset_result;
   httplib::Server server;
   server.Get("/mode", [&](const httplib::Request&, httplib::Response& response) {
     response.set_header("Access-Control-Allow-Origin", "*");
-    response.set_content(measuring ? "measure" : "rest", "text/plain");
+    response.set_content(!measuring ? "rest" : granted_query ? "measure-granted" : "measure", "text/plain");
   });
   server.Post("/result", [&](const httplib::Request& request, httplib::Response& response) {
     response.set_header("Access-Control-Allow-Origin", "*");
@@ -633,14 +636,19 @@ int main(int argc, char** argv) {
   constexpr int kRounds = 3;
   std::printf("round trip, 10,000 sequential calls x %d rounds (per-call time of batches of 50):\n", kRounds);
   measuring = true;
-  std::vector<double> pooled[2];
+  // The bare program, the shell's own `is_maximized`, and the same shell timing the granted
+  // framework query `plugin:window|outer_size` (permission check and a built-in command set).
+  const char* const names[] = {"bare GTK+WebKitGTK", "shell, is_maximized", "shell, plugin:window|outer_size"};
+  constexpr std::size_t kTimed = std::size(names);
+  std::vector<double> pooled[kTimed];
   for (int round = 0; round < kRounds; ++round) {
-    for (std::size_t k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < kTimed; ++k) {
       {
         std::lock_guard lock(mutex);
         last_result.reset();
       }
-      const pid_t pid = start(programs[k]);
+      granted_query = k == 2;
+      const pid_t pid = start(programs[std::min<std::size_t>(k, 1)]);
       std::unique_lock lock(mutex);
       const bool got = arrived.wait_for(lock, std::chrono::seconds(120), [&] { return last_result.has_value(); });
       std::optional<Json> result = last_result;
@@ -648,18 +656,21 @@ int main(int argc, char** argv) {
       end_group(pid);
       settle();
       if (!got || !result->is_object()) {
-        std::fprintf(stderr, "%s: no round-trip result\n", programs[k].name.c_str());
+        std::fprintf(stderr, "%s: no round-trip result\n", names[k]);
         continue;
       }
       for (double micros : (*result)["batchMicros"].get<std::vector<double>>()) pooled[k].push_back(micros);
     }
   }
+  granted_query = false;
   const double bare_median = median(pooled[0]), bare_p99 = percentile(pooled[0], 0.99);
-  for (std::size_t k = 0; k < 2; ++k) {
+  for (std::size_t k = 0; k < kTimed; ++k) {
     const double med = median(pooled[k]), p99 = percentile(pooled[k], 0.99);
-    std::printf("  %-25s median %7.1f us   p99 %7.1f us   x%.3f (median)   x%.3f (p99)\n", programs[k].name.c_str(), med,
-                p99, med / bare_median, p99 / bare_p99);
+    std::printf("  %-31s median %7.1f us   p99 %7.1f us   x%.3f (median)   x%.3f (p99)\n", names[k], med, p99,
+                med / bare_median, p99 / bare_p99);
   }
+  std::printf("  granted query against the shell's own command: x%.3f (median)   x%.3f (p99)\n",
+              median(pooled[2]) / median(pooled[1]), percentile(pooled[2], 0.99) / percentile(pooled[1], 0.99));
 
   if (std::filesystem::exists(BENCH_BIG_ASSET_SHELL_PATH)) {
     constexpr int kAssetRuns = 7;

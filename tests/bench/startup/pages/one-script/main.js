@@ -8,14 +8,16 @@ const count = 10000;
 const batch = 50;
 
 const fw = window.__FW__;
-const call = fw ? () => fw.invoke("is_maximized") : () => window.webkit.messageHandlers.bench.postMessage("ping");
 if (fw) await fw.invoke("ready");
 else await window.webkit.messageHandlers.bench.postMessage("ready");
 
 // Asked only after two frames, so the question never competes with the first paint.
 await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 const mode = await fetch(driver + "/mode").then((response) => response.text(), () => "rest");
-if (mode === "measure") {
+// "measure-granted" times a granted framework query in place of the program's own command.
+const command = mode === "measure-granted" ? "plugin:window|outer_size" : "is_maximized";
+const call = fw ? () => fw.invoke(command) : () => window.webkit.messageHandlers.bench.postMessage("ping");
+if (mode.startsWith("measure")) {
   for (let i = 0; i < 200; ++i) await call(); // warm-up
   const batchMicros = [];
   for (let done = 0; done < count; done += batch) {
