@@ -34,7 +34,9 @@ fw::ContentSecurityPolicy content_security_policy() {
   const std::string maker = "https://" + std::string(kMakerDomain) + " https://*." + std::string(kMakerDomain);
   fw::ContentSecurityPolicy csp;
   csp["base-uri"] = std::string("'none'");
-  // The bridge's schemes, the engine on the loopback interface, and the maker's servers.
+  // The engine on the loopback interface and the maker's servers. "ipc:" and
+  // "http://ipc.localhost" are kept as the configuration lists them; the bridge here is a
+  // WebKit script message handler, which the policy does not govern, so nothing uses them.
   csp["connect-src"] = "'self' ipc: http://ipc.localhost http://127.0.0.1:* http://localhost:* " + maker;
   csp["default-src"] = std::string("'self' customprotocol: asset:");
   csp["font-src"] = std::vector<std::string>{"'self'", "data:"};

@@ -21,6 +21,10 @@ namespace {
 // on screen. A window manager that answers at all answers well within it; one that ignores a
 // request (or changes it) is believed after it.
 constexpr std::int64_t kSettleMicroseconds = 1'000'000;
+// The zoom keys' step and limits, as zoom levels (1.0 is the page's own size).
+constexpr double kZoomStep = 0.1;
+constexpr double kZoomLeast = 0.3;
+constexpr double kZoomMost = 3.0;
 // A page process that ends again sooner than this after a reload is left ended.
 constexpr std::int64_t kPageRestartSpacingMicroseconds = 10'000'000;
 
@@ -122,9 +126,19 @@ void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_hos
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
+  if (settings.transparent) {
+    // Needs a visual with an alpha channel (and a compositor to blend it); the window and its
+    // view then paint nothing of their own unless a background colour is set.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_))))
+      gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  }
   // The colour shows until the page paints its own.
+  const Rgba clear{0, 0, 0, 0};
   (void)set_background_color(settings.background_color);
-  (void)set_webview_background_color(settings.background_color);
+  (void)set_webview_background_color(settings.transparent ? settings.background_color.value_or(clear)
+                                                          : settings.background_color);
+  if (settings.zoom_hotkeys_enabled) connect_zoom_keys();
 
   bridge_ = std::make_unique<ScriptBridge>(view_, label(), label(), bridge_host);
   connect_signals();
@@ -133,11 +147,45 @@ void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_hos
   // and placed before it appears.
   gtk_widget_realize(GTK_WIDGET(window_));
   watch_configures(gtk_widget_get_window(GTK_WIDGET(window_)), &configure_serial_);
+  if (!settings.maximizable || !settings.minimizable) {
+    // The window manager's own maximize and minimize (buttons, menu, keys) go by these hints.
+    unsigned refused = GDK_FUNC_ALL;  // with ALL set, the other bits name what is refused
+    if (!settings.maximizable) refused |= GDK_FUNC_MAXIMIZE;
+    if (!settings.minimizable) refused |= GDK_FUNC_MINIMIZE;
+    gdk_window_set_functions(gtk_widget_get_window(GTK_WIDGET(window_)), static_cast<GdkWMFunction>(refused));
+  }
 
   if (settings.maximized) (void)maximize();
   if (settings.fullscreen) gtk_window_fullscreen(window_);
   if (settings.visible) (void)show();
   webkit_web_view_load_uri(view_, detail::page_url(settings.url).c_str());
+}
+
+void WebViewWindow::connect_zoom_keys() {
+  // Ctrl with +, - or 0 zooms the page in, out, or back to its own size.
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* event, gpointer) -> gboolean {
+                     if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+                     auto* view = WEBKIT_WEB_VIEW(widget);
+                     const double level = webkit_web_view_get_zoom_level(view);
+                     switch (event->keyval) {
+                       case GDK_KEY_plus:
+                       case GDK_KEY_equal:
+                       case GDK_KEY_KP_Add:
+                         webkit_web_view_set_zoom_level(view, std::min(level + kZoomStep, kZoomMost));
+                         return TRUE;
+                       case GDK_KEY_minus:
+                       case GDK_KEY_KP_Subtract:
+                         webkit_web_view_set_zoom_level(view, std::max(level - kZoomStep, kZoomLeast));
+                         return TRUE;
+                       case GDK_KEY_0:
+                       case GDK_KEY_KP_0:
+                         webkit_web_view_set_zoom_level(view, 1.0);
+                         return TRUE;
+                       default:
+                         return FALSE;
+                     }
+                   }),
+                   nullptr);
 }
 
 void WebViewWindow::apply_min_max(const WindowSettings& settings) {

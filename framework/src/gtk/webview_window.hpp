@@ -122,6 +122,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   template <class T>
   [[nodiscard]] bool still_requested(const std::optional<Requested<T>>& requested) const;
   void apply_min_max(const WindowSettings& settings);
+  void connect_zoom_keys();
 
   // Signal handlers.
   void on_close_requested();
