@@ -143,4 +143,19 @@ int EVP_DigestVerify(EVP_MD_CTX* context, const unsigned char* signature, size_t
   return real ? real(context, signature, signature_length, data, length) : 0;
 }
 
+int EVP_DigestInit_ex(EVP_MD_CTX* context, const EVP_MD* type, ENGINE* engine) {
+  QUILVA_FORWARD(crypto_library, EVP_DigestInit_ex);
+  return real ? real(context, type, engine) : 0;
+}
+
+int EVP_DigestUpdate(EVP_MD_CTX* context, const void* data, size_t count) {
+  QUILVA_FORWARD(crypto_library, EVP_DigestUpdate);
+  return real ? real(context, data, count) : 0;
+}
+
+int EVP_DigestFinal_ex(EVP_MD_CTX* context, unsigned char* md, unsigned int* size) {
+  QUILVA_FORWARD(crypto_library, EVP_DigestFinal_ex);
+  return real ? real(context, md, size) : 0;
+}
+
 }  // extern "C"

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/temporary_folder.hpp"
 #include "framework/plugins/updater.hpp"
 #include "update_test_support.hpp"
 
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  update_test::TempDir dir;
+  test_support::TemporaryFolder dir("quilva-update-bench");
   // The updater's copy of the package goes here, and away with the folder.
   const auto temporary = dir / "tmp";
   std::filesystem::create_directory(temporary);

@@ -309,18 +309,18 @@ TEST_F(UpdateCommands, StalledDownloadsDoNotHoldUpACheck) {
                                                            std::nullopt});
   offer("0.2.0");
 
+  // The update commands never touch the engine; the program's own is handed over all the same.
+  const auto engine = supervised_engine();
   std::vector<fw::testing::FakeApp::Call> installs;
   for (int i = 0; i < kStalled; ++i) {
     installs.push_back(app->call("install_update"));
-    ASSERT_TRUE(dispatch_command(*installs.back().request));
+    ASSERT_TRUE(dispatch_command(*installs.back().request, engine));
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (server.requests(kPackagePath) < kStalled && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(server.requests(kPackagePath), kStalled);
+  EXPECT_TRUE(test_support::wait_until([&] { return server.requests(kPackagePath) >= kStalled; },
+                                       std::chrono::seconds(30), "every stalled download to start"));
 
   auto checked = app->call("check_update");
-  ASSERT_TRUE(dispatch_command(*checked.request));
+  ASSERT_TRUE(dispatch_command(*checked.request, engine));
   const auto reply = checked.wait(std::chrono::seconds(30));
   ASSERT_TRUE(reply.has_value()) << "the check did not answer while the downloads stalled";
   EXPECT_TRUE(reply->ok) << reply->value.dump();
