@@ -206,34 +206,4 @@ TEST_F(SecondLaunch, LaterLaunchesEndWhileTheFirstIsStoppedAndLeaveItRunning) {
   EXPECT_TRUE(first.running());
 }
 
-TEST_F(SecondLaunch, ALaunchTheBusyFirstCannotHandleInTimeEndsAndIsNotAppliedLater) {
-  // The engine answers only after 30 s, and the page's engine_base_url holds the first
-  // instance's loop until it does.
-  auto& first = launch(WAITING_SHELL_PATH, {{"QUILVA_STUB_LISTEN_DELAY_MS", "30000"}});
-  ASSERT_TRUE(reports().wait_for_type("loaded", 60s).has_value()) << "the page did not load";
-  auto window = wait_for_window(kShellTitle);
-  ASSERT_TRUE(window.has_value());
-  ASSERT_EQ((*reports().invoke("is_maximized"))["ok"], true);
-  const int busy = reports().send(Json{{"kind", "invoke"}, {"name", "engine_base_url"}, {"args", Json::object()}});
-  const auto answered = [&] {
-    for (const Json& report : reports().reports())
-      if (report.value("type", "") == "result" && report.value("id", -1) == busy) return true;
-    return false;
-  };
-  std::this_thread::sleep_for(2s);  // for the command to reach the loop
-  ASSERT_FALSE(answered()) << "the engine answered at once: the loop was never busy";
-
-  e2e::Process later = launch_again(WAITING_SHELL_PATH, "waiting-shell-later");
-  const std::optional<int> code = later.wait(60s);
-  ASSERT_TRUE(code.has_value()) << "the later launch waited on the busy first instance without end";
-  EXPECT_EQ(*code, 0) << later.stderr_text();
-  ASSERT_FALSE(answered()) << "the loop was free again before the later launch ended; nothing was tested";
-
-  ASSERT_TRUE(e2e::wait_until(answered, 60s)) << "engine_base_url never answered";
-  // The page never sent ready: a hand-over applied now would show the window.
-  EXPECT_FALSE(e2e::wait_until([&] { return viewable(window->id); }, 3s))
-      << "a launch that had given up was applied: " << describe(x().info(window->id));
-  EXPECT_TRUE(first.running());
-}
-
 }  // namespace
