@@ -59,15 +59,15 @@ std::string_view type_word(ArgType type) {
   return "any";
 }
 
-Status check_arguments(std::string_view command, const Json& args, std::span<const ArgSpec> spec) {
+Status check_arguments(std::string_view command, const Json& args, std::span<const ArgSpec> fields) {
   const std::string prefix = std::string(command) + ": ";
   if (!args.is_object()) return fail(prefix + "the arguments must be an object, not " + std::string(described(args)));
   // Unknown fields first: a misspelt optional field would otherwise be dropped without a word.
   for (const auto& [key, value] : args.items()) {
-    const bool known = std::any_of(spec.begin(), spec.end(), [&](const ArgSpec& arg) { return arg.name == key; });
+    const bool known = std::any_of(fields.begin(), fields.end(), [&](const ArgSpec& arg) { return arg.name == key; });
     if (!known) return fail(prefix + "there is no argument `" + key + "`");
   }
-  for (const ArgSpec& arg : spec) {
+  for (const ArgSpec& arg : fields) {
     const std::string key(arg.name);
     const auto found = args.find(key);
     if (found == args.end()) {

@@ -34,7 +34,7 @@ struct ArgSpec {
 [[nodiscard]] std::string_view type_word(ArgType type);
 
 // Checks `args` (what the page sent for `command`, the full key such as "plugin:path|join")
-// against `spec`.
-[[nodiscard]] Status check_arguments(std::string_view command, const Json& args, std::span<const ArgSpec> spec);
+// against `fields`.
+[[nodiscard]] Status check_arguments(std::string_view command, const Json& args, std::span<const ArgSpec> fields);
 
 }  // namespace fw::core

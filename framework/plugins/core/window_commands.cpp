@@ -10,9 +10,9 @@ using WindowRead = std::function<Result<Json>(Window&, const Json& args)>;
 
 // A command about one window: `label` picks it, the calling window when left out.
 Command about_window(std::string_view name, WindowRead read, std::vector<ArgSpec> more = {}) {
-  std::vector<ArgSpec> spec{{"label", ArgType::Text, false}};
-  spec.insert(spec.end(), more.begin(), more.end());
-  return {name, std::move(spec), [read = std::move(read)](const InvokeRequest& request, const Json& args) -> Result<Json> {
+  std::vector<ArgSpec> fields{{"label", ArgType::Text, false}};
+  fields.insert(fields.end(), more.begin(), more.end());
+  return {name, std::move(fields), [read = std::move(read)](const InvokeRequest& request, const Json& args) -> Result<Json> {
             auto window = target_window(request, args);
             if (!window) return fail(window.error());
             return read(**window, args);
