@@ -59,7 +59,7 @@ Result<Json> on_paths(const InvokeRequest& request, const Json& args, Rule rule)
 }  // namespace
 
 std::unique_ptr<CommandSet> path_command_set() {
-  constexpr ArgSpec path{"path", ArgType::Text};
+  constexpr ArgSpec kPath{"path", ArgType::Text};
   return std::make_unique<CommandSet>(
       "path",
       std::vector<Command>{
@@ -72,7 +72,7 @@ std::unique_ptr<CommandSet> path_command_set() {
                return paths::resolve(pieces, error ? "/" : cwd.string());
              });
            }},
-          {"normalize", {path},
+          {"normalize", {kPath},
            [](const InvokeRequest& request, const Json& args) {
              return on_path(request, args, [](std::string_view p) { return paths::normalize(p); });
            }},
@@ -80,20 +80,20 @@ std::unique_ptr<CommandSet> path_command_set() {
            [](const InvokeRequest& request, const Json& args) {
              return on_paths(request, args, [](const std::vector<std::string>& pieces) { return paths::join(pieces); });
            }},
-          {"dirname", {path},
+          {"dirname", {kPath},
            [](const InvokeRequest& request, const Json& args) {
              return on_path(request, args, [](std::string_view p) { return paths::dirname(p); });
            }},
-          {"extname", {path},
+          {"extname", {kPath},
            [](const InvokeRequest& request, const Json& args) {
              return on_path(request, args, [](std::string_view p) { return paths::extname(p); });
            }},
-          {"basename", {path, {"ext", ArgType::Text, false}},
+          {"basename", {kPath, {"ext", ArgType::Text, false}},
            [](const InvokeRequest& request, const Json& args) {
              const std::string suffix = args.value("ext", "");
              return on_path(request, args, [&](std::string_view p) { return paths::basename(p, suffix); });
            }},
-          {"is_absolute", {path},
+          {"is_absolute", {kPath},
            [](const InvokeRequest& request, const Json& args) {
              return on_path(request, args, [](std::string_view p) { return paths::is_absolute(p); });
            }},

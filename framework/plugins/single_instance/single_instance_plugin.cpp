@@ -229,10 +229,10 @@ void hand_over(const std::filesystem::path& socket_path) {
 // only while the waiting side still waits, and the waiting side drops it only while the main
 // thread has not begun.
 struct HandOver {
-  enum class Stage { waiting, handling, handled, dropped };
+  enum class Stage { Waiting, Handling, Handled, Dropped };
   std::mutex mutex;
   std::condition_variable changed;
-  Stage stage = Stage::waiting;
+  Stage stage = Stage::Waiting;
 };
 
 struct Launch {
@@ -268,30 +268,30 @@ void serve_launch(UniqueFd peer, const AppHandle& app, const SecondInstanceCallb
   app.post_to_main([app, callback, handing, peer_fd, launch = std::move(*launch)] {
     {
       std::lock_guard lock(handing->mutex);
-      if (handing->stage != HandOver::Stage::waiting) return;
-      handing->stage = HandOver::Stage::handling;
+      if (handing->stage != HandOver::Stage::Waiting) return;
+      handing->stage = HandOver::Stage::Handling;
     }
     const bool wanted = !peer_gone(peer_fd);
     if (wanted && callback) callback(app, launch.args, launch.cwd);
     {
       std::lock_guard lock(handing->mutex);
-      handing->stage = wanted ? HandOver::Stage::handled : HandOver::Stage::dropped;
+      handing->stage = wanted ? HandOver::Stage::Handled : HandOver::Stage::Dropped;
     }
     handing->changed.notify_all();
   });
 
   std::unique_lock lock(handing->mutex);
-  const auto settled = [&] { return handing->stage == HandOver::Stage::handled || handing->stage == HandOver::Stage::dropped; };
+  const auto settled = [&] { return handing->stage == HandOver::Stage::Handled || handing->stage == HandOver::Stage::Dropped; };
   if (!handing->changed.wait_until(lock, deadline, settled)) {
-    if (handing->stage == HandOver::Stage::waiting) {
+    if (handing->stage == HandOver::Stage::Waiting) {
       // Not handled in time: the later launch stops waiting now, and the main thread, once it
       // gets to it, leaves it alone rather than act on a launch long over.
-      handing->stage = HandOver::Stage::dropped;
+      handing->stage = HandOver::Stage::Dropped;
       return;
     }
     handing->changed.wait(lock, settled);  // the main thread is running the callback
   }
-  if (handing->stage == HandOver::Stage::handled) (void)send_all(peer.get(), std::string_view(&kAck, 1), deadline);
+  if (handing->stage == HandOver::Stage::Handled) (void)send_all(peer.get(), std::string_view(&kAck, 1), deadline);
 }
 
 class SingleInstancePlugin final : public Plugin {
