@@ -3,6 +3,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,11 +49,99 @@ void on_area_updated(GdkPixbufLoader*, int, int y, int, int height, gpointer dat
 
 std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
 
+std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> magic, std::size_t at = 0) {
+  return bytes.size() >= at + magic.size() && std::ranges::equal(bytes.subspan(at, magic.size()), magic);
+}
+
+constexpr std::uint8_t kPngMagic[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::uint8_t kJpegMagic[] = {0xFF, 0xD8, 0xFF};
+constexpr std::uint8_t kGifMagic[] = {'G', 'I', 'F', '8'};
+constexpr std::uint8_t kBmpMagic[] = {'B', 'M'};
+constexpr std::uint8_t kIcoMagic[] = {0, 0, 1, 0};
+
+// A bitmap header (in a .bmp after its 14-byte file header, or an icon's entry) whose length
+// is one the format defines and whose sides are within what an image may have. The bitmap and
+// icon loaders take memory for the header and for a row from these fields before they report
+// a size, so a forged length or width would cost gigabytes before the size check could refuse it.
+Status check_bitmap_header(std::span<const std::uint8_t> bytes, std::size_t at, bool icon) {
+  if (bytes.size() < at + 12) return fail("the bitmap header is cut off");
+  const std::uint32_t length = u32_at(bytes, at);
+  constexpr std::uint32_t kLengths[] = {12, 16, 40, 52, 56, 64, 108, 124};
+  if (std::find(std::begin(kLengths), std::end(kLengths), length) == std::end(kLengths))
+    return fail("the bitmap header has an unknown length (" + std::to_string(length) + ")");
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  if (length == 12) {
+    width = static_cast<std::uint64_t>(bytes[at + 4] | bytes[at + 5] << 8);
+    height = static_cast<std::uint64_t>(bytes[at + 6] | bytes[at + 7] << 8);
+  } else {
+    const auto side = [&](std::size_t offset) {
+      const auto value = static_cast<std::int32_t>(u32_at(bytes, at + offset));
+      return static_cast<std::uint64_t>(value < 0 ? -static_cast<std::int64_t>(value) : value);
+    };
+    width = side(4);
+    height = side(8);
+  }
+  // The colour table is taken at the size the header announces.
+  const std::size_t bits_at = at + (length == 12 ? 10 : 14);
+  if (bytes.size() < bits_at + 2) return fail("the bitmap header is cut off");
+  const unsigned bits = static_cast<unsigned>(bytes[bits_at] | bytes[bits_at + 1] << 8);
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return fail("the bitmap has an unknown depth (" + std::to_string(bits) + " bits)");
+  if (length >= 40) {
+    if (bytes.size() < at + 40) return fail("the bitmap header is cut off");
+    if (u32_at(bytes, at + 32) > 256) return fail("the bitmap announces more than 256 colours");
+  }
+  if (icon) height /= 2;  // an icon's bitmap holds the picture and its mask, one above the other
+  return core::check_image_size(width == 0 ? 1 : width, height == 0 ? 1 : height);
+}
+
+// Names the loader for the data's format, after checking the fields of the formats whose loaders
+// trust them with memory. Other formats the platform could read are not taken.
+Result<const char*> loader_for(std::span<const std::uint8_t> bytes) {
+  if (starts_with(bytes, kPngMagic)) return "png";
+  if (starts_with(bytes, kJpegMagic)) return "jpeg";
+  if (starts_with(bytes, kGifMagic)) return "gif";
+  if (starts_with(bytes, kBmpMagic)) {
+    if (bytes.size() < 14 || u32_at(bytes, 10) > bytes.size()) return fail("the bitmap is cut off");
+    if (auto header = check_bitmap_header(bytes, 14, false); !header) return fail(header.error());
+    return "bmp";
+  }
+  if (starts_with(bytes, kIcoMagic)) {
+    const std::size_t count = bytes.size() >= 6 ? static_cast<std::size_t>(bytes[4] | bytes[5] << 8) : 0;
+    const std::size_t directory = 6 + 16 * count;
+    if (count == 0 || bytes.size() < directory) return fail("the icon's directory is cut off");
+    for (std::size_t entry = 6; entry < directory; entry += 16) {
+      const std::uint64_t length = u32_at(bytes, entry + 8);
+      const std::uint64_t offset = u32_at(bytes, entry + 12);
+      if (offset < directory || offset + length > bytes.size()) return fail("an icon's image lies outside the data");
+      if (starts_with(bytes, kPngMagic, static_cast<std::size_t>(offset))) continue;
+      if (auto header = check_bitmap_header(bytes, static_cast<std::size_t>(offset), true); !header)
+        return fail(header.error());
+    }
+    return "ico";
+  }
+  return fail("the data is not a PNG, JPEG, GIF, BMP or ICO image");
+}
+
 }  // namespace
 
 Result<core::Pixels> decode_image(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return fail("the image data is empty");
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  auto format = loader_for(bytes);
+  if (!format) return fail("cannot decode the image: " + format.error());
+  GError* type_error = nullptr;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(*format, &type_error));
+  if (!loader) {
+    std::string text = "cannot decode the image: " + error_text(type_error);
+    g_clear_error(&type_error);
+    return fail(text);
+  }
   Progress check;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
   g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &check);

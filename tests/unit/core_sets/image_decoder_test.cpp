@@ -63,6 +63,8 @@ TEST(ImageDecoder, RefusesDamagedForeignAndOversizedInputWithAText) {
   const auto png = fixture("rgba-3x2.png");
   std::vector<std::uint8_t> bad_checksum = png;
   bad_checksum[30] ^= 0xFF;  // inside IHDR's checksum
+  std::vector<std::uint8_t> icon_past_the_end = fixture("rgba-3x2.ico");
+  icon_past_the_end[6 + 8 + 3] = 0x7F;  // the first image's length: about 2 GiB
   const Case cases[] = {
       {"empty", {}, "the image data is empty"},
       {"text", fixture("text.txt"), "cannot decode the image: "},
@@ -73,6 +75,10 @@ TEST(ImageDecoder, RefusesDamagedForeignAndOversizedInputWithAText) {
        "cannot decode the image: the image is too large (60000 × 60000)"},
       {"more pixels than allowed", fixture("too-many-pixels.png"),
        "cannot decode the image: the image is too large (5000 × 5000)"},
+      // Its header claims a length of about 4 GiB, which the bitmap loader would take at once.
+      {"a bitmap header of a forged length", fixture("forged-header-length.bmp"),
+       "cannot decode the image: the bitmap "},
+      {"an icon whose image lies past the data", icon_past_the_end, "cannot decode the image: an icon's image lies"},
   };
   for (const auto& c : cases) {
     auto decoded = fw::gtk::decode_image(c.bytes);
