@@ -300,6 +300,11 @@ TEST_F(UpdateCommands, ADownloadThatTricklesEndsWithTheInstallTextAtItsTimeLimit
 // Installs whose downloads stall, more of them than a small fixed pool has threads: a check
 // made meanwhile still answers.
 TEST_F(UpdateCommands, StalledDownloadsDoNotHoldUpACheck) {
+#if defined(__SANITIZE_THREAD__)
+  // The test's HTTPS server library shares one buffer between the threads of concurrent streamed
+  // responses; the race it reports is the server's, not the updater's.
+  GTEST_SKIP() << "the test server's library races with itself on concurrent streamed responses";
+#endif
   constexpr int kStalled = 6;
   std::atomic<bool> stop{false};
   server.serve_stream(kPackagePath, update_test::Streamed{[&stop](const update_test::Streamed::Writer& write) {
