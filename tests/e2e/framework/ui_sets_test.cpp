@@ -187,9 +187,15 @@ TEST_F(UiSets, AWindowMenuBarIsDrawnAndItsItemReachesThePageByClickAndByAccelera
   EXPECT_EQ(x().pixel(window.x + static_cast<int>(window.width) / 2, window.y + static_cast<int>(window.height) / 2),
             kPageColour);
 
+  // "Saludar" is the submenu's first item; click it only once the submenu is drawn, which on a busy
+  // machine can take well over the time a person would wait.
+  const int item_x = window.x + 40, item_y = window.y + bar + 16;
   click(window.x + 25, window.y + bar / 2);  // opens "Archivo"
-  std::this_thread::sleep_for(400ms);
-  click(window.x + 40, window.y + bar + 16);  // "Saludar", the submenu's first item
+  ASSERT_TRUE(e2e::wait_until([&] { return x().pixel(item_x, item_y) != kPageColour; }, 10s))
+      << "the submenu did not open";
+  // A menu takes a release within half a second of its opening as the end of the opening press.
+  std::this_thread::sleep_for(600ms);
+  click(item_x, item_y);
   ASSERT_TRUE(wait_for_payloads("menu-event", 1)) << "the click did not reach the page";
   EXPECT_EQ(payloads("menu-event")[0], (Json{{"id", "saludar"}}));
 
