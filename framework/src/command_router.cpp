@@ -15,7 +15,9 @@ std::optional<PluginCommand> split_plugin_command(std::string_view name) {
 
 CommandRouter::CommandRouter(ResolvedPermissions permissions, std::vector<std::unique_ptr<Plugin>> plugins,
                              CommandHandler program_commands)
-    : permissions_(std::move(permissions)), plugins_(std::move(plugins)), program_commands_(std::move(program_commands)) {
+    : permissions_(std::move(permissions)),
+      plugins_(std::move(plugins)),
+      program_commands_(std::move(program_commands)) {
   builtin_.push_back(event_commands());
 }
 
@@ -32,7 +34,8 @@ Status CommandRouter::initialize_plugins(const AppHandle& app) {
 }
 
 void CommandRouter::dispatch(const AppHandle& app, PageCall call, Responder responder) {
-  if (auto access = check_command_access(permissions_, {call.command, call.window_label, call.webview_label, call.own_page});
+  if (auto access =
+          check_command_access(permissions_, {call.command, call.window_label, call.webview_label, call.own_page});
       !access) {
     responder.reject(access.error());
     return;

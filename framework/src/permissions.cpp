@@ -7,8 +7,7 @@ std::expected<LabelPattern, LabelPattern::Error> LabelPattern::compile(std::stri
   pattern.text_ = std::string(text);
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '[' || c == ']')
-      return std::unexpected(Error{"character classes are not supported in label patterns", i});
+    if (c == '[' || c == ']') return std::unexpected(Error{"character classes are not supported in label patterns", i});
     if (c == '*') {
       // A run of stars is one star.
       if (pattern.pieces_.empty() || pattern.pieces_.back().token != Token::AnyRun)
@@ -29,8 +28,8 @@ bool LabelPattern::matches(std::string_view label) const {
     if (p < pieces_.size() && pieces_[p].token == Token::AnyRun) {
       star = p++;
       resume = l;
-    } else if (p < pieces_.size() &&
-               (pieces_[p].token == Token::AnyOne || (pieces_[p].token == Token::Literal && pieces_[p].ch == label[l]))) {
+    } else if (p < pieces_.size() && (pieces_[p].token == Token::AnyOne ||
+                                      (pieces_[p].token == Token::Literal && pieces_[p].ch == label[l]))) {
       ++p;
       ++l;
     } else if (star != std::string_view::npos) {
@@ -56,9 +55,7 @@ bool grant_covers(const PermissionGrant& grant, const CallOrigin& call) {
   return false;
 }
 
-Status refused(std::string_view command) {
-  return fail("Command " + std::string(command) + " not allowed by ACL");
-}
+Status refused(std::string_view command) { return fail("Command " + std::string(command) + " not allowed by ACL"); }
 
 }  // namespace
 

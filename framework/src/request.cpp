@@ -27,13 +27,11 @@ Result<std::string> InvokeRequest::string_arg(std::string_view key) const {
                 " missing required key " + key_text);
   const Json& value = args_.at(key_text);
   if (!value.is_string())
-    return fail("invalid args `" + key_text + "` for command `" + name_ + "`: invalid type: " +
-                std::string(value.type_name()) + ", expected a string");
+    return fail("invalid args `" + key_text + "` for command `" + name_ +
+                "`: invalid type: " + std::string(value.type_name()) + ", expected a string");
   return value.get<std::string>();
 }
 
-std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 }  // namespace fw

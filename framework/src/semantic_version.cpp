@@ -50,7 +50,8 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   }
   auto first = core.find('.');
   auto second = first == std::string_view::npos ? first : core.find('.', first + 1);
-  if (first == std::string_view::npos || second == std::string_view::npos || core.find('.', second + 1) != std::string_view::npos)
+  if (first == std::string_view::npos || second == std::string_view::npos ||
+      core.find('.', second + 1) != std::string_view::npos)
     return fail("invalid semantic version: " + std::string(text));
   auto major = parse_number(core.substr(0, first), text);
   auto minor = parse_number(core.substr(first + 1, second - first - 1), text);

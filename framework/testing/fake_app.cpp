@@ -101,8 +101,8 @@ AppHandle FakeApp::handle() {
   if (!core_) {
     detail::CommandRouter router(std::move(pending_permissions_), std::move(pending_plugins_),
                                  std::move(pending_handler_));
-    core_ = std::make_shared<detail::AppCore>(config_, std::move(pending_states_), std::make_unique<FakeBackend>(shared_),
-                                              std::move(router));
+    core_ = std::make_shared<detail::AppCore>(config_, std::move(pending_states_),
+                                              std::make_unique<FakeBackend>(shared_), std::move(router));
   }
   return AppHandle(core_);
 }
@@ -137,7 +137,8 @@ std::vector<EmittedEvent> FakeApp::events() const {
 std::vector<std::string> FakeApp::event_words(const std::string& name) const {
   std::vector<std::string> words;
   for (const auto& event : events())
-    if (event.name == name) words.push_back(event.payload.is_string() ? event.payload.get<std::string>() : event.payload.dump());
+    if (event.name == name)
+      words.push_back(event.payload.is_string() ? event.payload.get<std::string>() : event.payload.dump());
   return words;
 }
 

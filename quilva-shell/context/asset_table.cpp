@@ -116,8 +116,7 @@ std::unique_ptr<fw::AssetReader> AssetTable::open(std::string_view path) const {
 std::vector<fw::ScriptHash> AssetTable::policy_hashes(std::string_view page_path) const {
   std::vector<fw::ScriptHash> hashes;
   hashes.reserve(data_.script_hashes.size());
-  for (std::string_view hash : data_.script_hashes)
-    hashes.push_back({fw::ScriptHash::Kind::Script, std::string(hash)});
+  for (std::string_view hash : data_.script_hashes) hashes.push_back({fw::ScriptHash::Kind::Script, std::string(hash)});
   auto pages = data_.html_hashes;
   auto page = std::lower_bound(pages.begin(), pages.end(), page_path,
                                [](const HtmlPageHashes& entry, std::string_view key) { return entry.path < key; });
@@ -125,7 +124,8 @@ std::vector<fw::ScriptHash> AssetTable::policy_hashes(std::string_view page_path
     for (std::string_view hash : page->hashes) {
       fw::ScriptHash inline_hash{fw::ScriptHash::Kind::Script, std::string(hash)};
       // An inline script identical to a script file already has its hash in the list.
-      if (std::find(hashes.begin(), hashes.end(), inline_hash) == hashes.end()) hashes.push_back(std::move(inline_hash));
+      if (std::find(hashes.begin(), hashes.end(), inline_hash) == hashes.end())
+        hashes.push_back(std::move(inline_hash));
     }
   }
   return hashes;

@@ -13,8 +13,10 @@ namespace quilva {
 
 fw::Result<fw::PackageInfo> package_info() {
   auto version = fw::parse_semantic_version(kProductVersion);
-  if (!version) return fw::fail("the product version \"" + std::string(kProductVersion) + "\" does not parse: " + version.error());
-  return fw::PackageInfo{std::string(kProductName), std::move(*version), "", "Capa de ventana de QUILVA", "quilva-shell"};
+  if (!version)
+    return fw::fail("the product version \"" + std::string(kProductVersion) + "\" does not parse: " + version.error());
+  return fw::PackageInfo{std::string(kProductName), std::move(*version), "", "Capa de ventana de QUILVA",
+                         "quilva-shell"};
 }
 
 fw::Result<fw::AppContext> generate_context(AssetTable assets) {

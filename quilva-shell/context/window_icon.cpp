@@ -32,7 +32,9 @@ std::uint32_t le32(Bytes b, std::size_t at) { return le16(b, at) | (le16(b, at +
 std::int32_t le32_signed(Bytes b, std::size_t at) { return static_cast<std::int32_t>(le32(b, at)); }
 
 // True when [offset, offset + size) lies inside a buffer of `total` bytes, without overflow.
-bool fits(std::size_t total, std::uint64_t offset, std::uint64_t size) { return offset <= total && size <= total - offset; }
+bool fits(std::size_t total, std::uint64_t offset, std::uint64_t size) {
+  return offset <= total && size <= total - offset;
+}
 
 struct DirectoryEntry {
   std::uint32_t width, height, bit_count, size, offset;
@@ -64,9 +66,9 @@ const DirectoryEntry& nearest(const std::vector<DirectoryEntry>& entries, std::u
   const DirectoryEntry* best = &entries.front();
   for (const DirectoryEntry& e : entries) {
     auto d = distance(e), best_d = distance(*best);
-    if (d < best_d || (d == best_d && (std::uint64_t{e.width} * e.height > std::uint64_t{best->width} * best->height ||
-                                       (e.width == best->width && e.height == best->height &&
-                                        e.bit_count > best->bit_count))))
+    if (d < best_d ||
+        (d == best_d && (std::uint64_t{e.width} * e.height > std::uint64_t{best->width} * best->height ||
+                         (e.width == best->width && e.height == best->height && e.bit_count > best->bit_count))))
       best = &e;
   }
   return *best;
@@ -190,8 +192,9 @@ std::vector<std::uint8_t> resample(const Image& in, std::uint32_t width, std::ui
       std::uint8_t* px = &out[(std::size_t{oy} * width + ox) * 4];
       const double alpha = area > 0 ? sum[3] / area : 0;
       for (int c = 0; c < 3; ++c)
-        px[c] = alpha > 0 ? static_cast<std::uint8_t>(std::lround(std::clamp(sum[c] / area / (alpha / 255.0), 0.0, 255.0)))
-                          : 0;
+        px[c] = alpha > 0
+                    ? static_cast<std::uint8_t>(std::lround(std::clamp(sum[c] / area / (alpha / 255.0), 0.0, 255.0)))
+                    : 0;
       px[3] = static_cast<std::uint8_t>(std::lround(std::clamp(alpha, 0.0, 255.0)));
     }
   }
@@ -213,11 +216,13 @@ fw::Result<fw::WindowIcon> decode_icon(std::span<const std::uint8_t> ico, std::u
   const DirectoryEntry& entry = nearest(*entries, width, height);
   if (!fits(ico.size(), entry.offset, entry.size)) return fw::fail("an icon image lies outside the icon file");
   Bytes data = ico.subspan(entry.offset, entry.size);
-  bool png = data.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
+  bool png = data.size() >= sizeof kPngSignature &&
+             std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
   auto image = png ? decode_png(data) : decode_dib(data);
   if (!image) return fw::fail(image.error());
   fw::WindowIcon icon{width, height, {}};
-  icon.rgba = image->width == width && image->height == height ? std::move(image->rgba) : resample(*image, width, height);
+  icon.rgba =
+      image->width == width && image->height == height ? std::move(image->rgba) : resample(*image, width, height);
   return icon;
 }
 

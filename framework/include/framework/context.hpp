@@ -52,7 +52,7 @@ struct AppConfig {
   std::string identifier;
   std::vector<WindowSettings> windows;
   ContentSecurityPolicy csp;
-  std::string frontend_dist;             // build-time only
+  std::string frontend_dist;              // build-time only
   std::vector<std::string> bundle_icons;  // packaging only
   std::unordered_map<std::string, Json> plugins;
 };

@@ -40,8 +40,8 @@ class Responder {
 
 class InvokeRequest {
  public:
-  InvokeRequest(std::string name, Json args, std::string window_label, std::string webview_label,
-                std::string origin, AppHandle app, Responder responder)
+  InvokeRequest(std::string name, Json args, std::string window_label, std::string webview_label, std::string origin,
+                AppHandle app, Responder responder)
       : name_(std::move(name)),
         args_(std::move(args)),
         window_label_(std::move(window_label)),

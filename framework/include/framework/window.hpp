@@ -132,10 +132,10 @@ enum class WindowEventKind { CloseRequested, Destroyed, ScaleChanged, Focused, M
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::CloseRequested;
-  double scale_factor = 1.0;     // ScaleChanged
-  PhysicalSize new_inner_size;   // ScaleChanged, Resized
-  PhysicalPosition position;     // Moved
-  bool focused = false;          // Focused
+  double scale_factor = 1.0;    // ScaleChanged
+  PhysicalSize new_inner_size;  // ScaleChanged, Resized
+  PhysicalPosition position;    // Moved
+  bool focused = false;         // Focused
 };
 
 }  // namespace fw

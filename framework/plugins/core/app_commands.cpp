@@ -31,7 +31,7 @@ Json installed_as() {
   return found ? Json(*found) : Json(nullptr);
 }
 
-Result<Json> config_text(const InvokeRequest& request, std::string AppConfig::*field) {
+Result<Json> config_text(const InvokeRequest& request, std::string AppConfig::* field) {
   return Json(request.app().config().*field);
 }
 
@@ -44,8 +44,12 @@ std::unique_ptr<CommandSet> app_command_set() {
       std::vector<Command>{
           {"version", {}, [](const InvokeRequest& r, const Json&) { return config_text(r, &AppConfig::version); }},
           {"name", {}, [](const InvokeRequest& r, const Json&) { return config_text(r, &AppConfig::product_name); }},
-          {"framework_version", {}, [](const InvokeRequest&, const Json&) -> Result<Json> { return Json(kFrameworkVersion); }},
-          {"identifier", {}, [](const InvokeRequest& r, const Json&) { return config_text(r, &AppConfig::identifier); }},
+          {"framework_version",
+           {},
+           [](const InvokeRequest&, const Json&) -> Result<Json> { return Json(kFrameworkVersion); }},
+          {"identifier",
+           {},
+           [](const InvokeRequest& r, const Json&) { return config_text(r, &AppConfig::identifier); }},
           {"bundle_type", {}, [](const InvokeRequest&, const Json&) -> Result<Json> { return installed_as(); }},
           {"supports_multiple_windows", {}, [](const InvokeRequest&, const Json&) -> Result<Json> { return true; }},
           {"register_listener", {std::begin(listener_args), std::end(listener_args)}, application_listener},

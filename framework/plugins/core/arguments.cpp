@@ -8,39 +8,58 @@ namespace {
 // The kind of a value, as a rejection names it.
 std::string_view described(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a text";
-    case Json::value_t::array: return "a list";
-    case Json::value_t::object: return "an object";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "a text";
+    case Json::value_t::array:
+      return "a list";
+    case Json::value_t::object:
+      return "an object";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    default: return "an unreadable value";
+    case Json::value_t::number_float:
+      return "a number";
+    default:
+      return "an unreadable value";
   }
 }
 
 std::string_view wanted(ArgType type) {
   switch (type) {
-    case ArgType::Text: return "a text";
-    case ArgType::Boolean: return "true or false";
-    case ArgType::Number: return "a number";
-    case ArgType::Count: return "a whole number of zero or more";
-    case ArgType::Texts: return "a list of texts";
-    case ArgType::Any: return "a value";
+    case ArgType::Text:
+      return "a text";
+    case ArgType::Boolean:
+      return "true or false";
+    case ArgType::Number:
+      return "a number";
+    case ArgType::Count:
+      return "a whole number of zero or more";
+    case ArgType::Texts:
+      return "a list of texts";
+    case ArgType::Any:
+      return "a value";
   }
   return "a value";
 }
 
 bool fits(ArgType type, const Json& value) {
   switch (type) {
-    case ArgType::Text: return value.is_string();
-    case ArgType::Boolean: return value.is_boolean();
-    case ArgType::Number: return value.is_number();
-    case ArgType::Count: return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+    case ArgType::Text:
+      return value.is_string();
+    case ArgType::Boolean:
+      return value.is_boolean();
+    case ArgType::Number:
+      return value.is_number();
+    case ArgType::Count:
+      return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
     case ArgType::Texts:
-      return value.is_array() && std::all_of(value.begin(), value.end(), [](const Json& item) { return item.is_string(); });
-    case ArgType::Any: return true;
+      return value.is_array() &&
+             std::all_of(value.begin(), value.end(), [](const Json& item) { return item.is_string(); });
+    case ArgType::Any:
+      return true;
   }
   return false;
 }
@@ -49,12 +68,18 @@ bool fits(ArgType type, const Json& value) {
 
 std::string_view type_word(ArgType type) {
   switch (type) {
-    case ArgType::Text: return "text";
-    case ArgType::Boolean: return "boolean";
-    case ArgType::Number: return "number";
-    case ArgType::Count: return "count";
-    case ArgType::Texts: return "texts";
-    case ArgType::Any: return "any";
+    case ArgType::Text:
+      return "text";
+    case ArgType::Boolean:
+      return "boolean";
+    case ArgType::Number:
+      return "number";
+    case ArgType::Count:
+      return "count";
+    case ArgType::Texts:
+      return "texts";
+    case ArgType::Any:
+      return "any";
   }
   return "any";
 }

@@ -15,9 +15,9 @@ namespace fw::core {
 namespace {
 
 constexpr std::array<std::string_view, 21> kNames = {
-    "home",     "desktop",   "documents",  "downloads", "music",     "pictures", "public",
-    "templates", "videos",   "config",     "data",      "cache",     "state",    "runtime",
-    "fonts",    "app-config", "app-data",  "app-cache", "app-log",   "resource", "temp",
+    "home",      "desktop",    "documents", "downloads", "music",   "pictures", "public",
+    "templates", "videos",     "config",    "data",      "cache",   "state",    "runtime",
+    "fonts",     "app-config", "app-data",  "app-cache", "app-log", "resource", "temp",
 };
 
 // An absolute folder path in its plain form, without a trailing separator.
@@ -26,8 +26,7 @@ std::string clean(const std::string& path) { return paths::resolve(std::span(&pa
 // An XDG base folder: the variable when it holds an absolute path (the base-directory rules
 // say a relative one is to be ignored), else the fallback under home.
 std::string xdg_base(const FolderEnvironment& env, std::string_view variable, std::string_view fallback) {
-  if (auto value = env.variable(variable); value && paths::is_absolute(*value))
-    return clean(*value);
+  if (auto value = env.variable(variable); value && paths::is_absolute(*value)) return clean(*value);
   return paths::join(std::array{env.home, std::string(fallback)});
 }
 
@@ -43,9 +42,12 @@ std::optional<std::string> user_dir(const FolderEnvironment& env, std::string_vi
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
     value = value.substr(1, value.size() - 2);
     std::string path;
-    if (value.starts_with("$HOME")) path = env.home + std::string(value.substr(5));
-    else if (paths::is_absolute(value)) path = std::string(value);
-    else continue;
+    if (value.starts_with("$HOME"))
+      path = env.home + std::string(value.substr(5));
+    else if (paths::is_absolute(value))
+      path = std::string(value);
+    else
+      continue;
     // Escaped characters (\" \\ \$) stand for themselves.
     std::string unescaped;
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -72,7 +74,9 @@ constexpr std::array<UserFolder, 8> kUserFolders = {{
     {"videos", "XDG_VIDEOS_DIR"},
 }};
 
-std::string under(std::string base, std::string_view child) { return paths::join(std::array{std::move(base), std::string(child)}); }
+std::string under(std::string base, std::string_view child) {
+  return paths::join(std::array{std::move(base), std::string(child)});
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -111,7 +115,8 @@ Result<std::string> resolve_base_folder(std::string_view name, const FolderEnvir
     return fail("the user has no " + std::string(name) + " folder");
   }
   const bool own = name.starts_with("app-");
-  if (own && env.identifier.empty()) return fail("the program has no identifier to name its " + std::string(name.substr(4)) + " folder");
+  if (own && env.identifier.empty())
+    return fail("the program has no identifier to name its " + std::string(name.substr(4)) + " folder");
   if (name == "config") return xdg_base(env, "XDG_CONFIG_HOME", ".config");
   if (name == "data") return xdg_base(env, "XDG_DATA_HOME", ".local/share");
   if (name == "cache") return xdg_base(env, "XDG_CACHE_HOME", ".cache");

@@ -17,7 +17,7 @@ namespace fw::core {
 
 struct FolderEnvironment {
   std::function<std::optional<std::string>(std::string_view)> variable;  // environment lookup
-  std::string home;            // the user's home folder
+  std::string home;                                                      // the user's home folder
   std::string user_dirs_file;  // contents of <config>/user-dirs.dirs, empty when absent
   std::string identifier;      // the program's identifier
   Result<std::string> resource_dir = fail("no resource folder");

@@ -10,8 +10,8 @@
 namespace fw::core {
 
 struct InstallFacts {
-  std::filesystem::path executable;          // the running program's file
-  std::optional<std::string> appimage;       // $APPIMAGE, set by an AppImage's runtime
+  std::filesystem::path executable;                        // the running program's file
+  std::optional<std::string> appimage;                     // $APPIMAGE, set by an AppImage's runtime
   std::filesystem::path dpkg_info = "/var/lib/dpkg/info";  // the *.list files of installed packages
 };
 

@@ -18,8 +18,10 @@ bool CommandSet::handle_command(std::string_view command, InvokeRequest& request
   // must not take the main thread, and with it the application, down.
   try {
     auto reply = found->run(request, request.args());
-    if (reply) responder.resolve(std::move(*reply));
-    else responder.reject(std::move(reply.error()));
+    if (reply)
+      responder.resolve(std::move(*reply));
+    else
+      responder.reject(std::move(reply.error()));
   } catch (const std::exception& error) {
     responder.reject(std::string(request.name()) + ": " + error.what());
   }

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "base_folders.hpp"
-#include "framework/context.hpp"
 #include "built_in_sets.hpp"
 #include "command_set.hpp"
+#include "framework/context.hpp"
 #include "path_rules.hpp"
 
 namespace fw::core {
@@ -64,7 +64,8 @@ std::unique_ptr<CommandSet> path_command_set() {
       "path",
       std::vector<Command>{
           {"resolve_directory", {{"directory", ArgType::Text}, {"path", ArgType::Text, false}}, resolve_directory},
-          {"resolve", {{"paths", ArgType::Texts}},
+          {"resolve",
+           {{"paths", ArgType::Texts}},
            [](const InvokeRequest& request, const Json& args) {
              return on_paths(request, args, [](const std::vector<std::string>& pieces) {
                std::error_code error;
@@ -72,28 +73,34 @@ std::unique_ptr<CommandSet> path_command_set() {
                return paths::resolve(pieces, error ? "/" : cwd.string());
              });
            }},
-          {"normalize", {kPath},
+          {"normalize",
+           {kPath},
            [](const InvokeRequest& request, const Json& args) {
              return on_path(request, args, [](std::string_view p) { return paths::normalize(p); });
            }},
-          {"join", {{"paths", ArgType::Texts}},
+          {"join",
+           {{"paths", ArgType::Texts}},
            [](const InvokeRequest& request, const Json& args) {
              return on_paths(request, args, [](const std::vector<std::string>& pieces) { return paths::join(pieces); });
            }},
-          {"dirname", {kPath},
+          {"dirname",
+           {kPath},
            [](const InvokeRequest& request, const Json& args) {
              return on_path(request, args, [](std::string_view p) { return paths::dirname(p); });
            }},
-          {"extname", {kPath},
+          {"extname",
+           {kPath},
            [](const InvokeRequest& request, const Json& args) {
              return on_path(request, args, [](std::string_view p) { return paths::extname(p); });
            }},
-          {"basename", {kPath, {"ext", ArgType::Text, false}},
+          {"basename",
+           {kPath, {"ext", ArgType::Text, false}},
            [](const InvokeRequest& request, const Json& args) {
              const std::string suffix = args.value("ext", "");
              return on_path(request, args, [&](std::string_view p) { return paths::basename(p, suffix); });
            }},
-          {"is_absolute", {kPath},
+          {"is_absolute",
+           {kPath},
            [](const InvokeRequest& request, const Json& args) {
              return on_path(request, args, [](std::string_view p) { return paths::is_absolute(p); });
            }},

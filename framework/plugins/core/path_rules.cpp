@@ -34,8 +34,10 @@ std::string normalize(std::string_view path) {
   for (std::string_view part : components(path)) {
     if (part == ".") continue;
     if (part == "..") {
-      if (!kept.empty() && kept.back() != "..") kept.pop_back();
-      else if (!absolute) kept.push_back(part);
+      if (!kept.empty() && kept.back() != "..")
+        kept.pop_back();
+      else if (!absolute)
+        kept.push_back(part);
       continue;
     }
     kept.push_back(part);

@@ -12,7 +12,8 @@ using WindowRead = std::function<Result<Json>(Window&, const Json& args)>;
 Command about_window(std::string_view name, WindowRead read, std::vector<ArgSpec> more = {}) {
   std::vector<ArgSpec> fields{{"label", ArgType::Text, false}};
   fields.insert(fields.end(), more.begin(), more.end());
-  return {name, std::move(fields), [read = std::move(read)](const InvokeRequest& request, const Json& args) -> Result<Json> {
+  return {name, std::move(fields),
+          [read = std::move(read)](const InvokeRequest& request, const Json& args) -> Result<Json> {
             auto window = target_window(request, args);
             if (!window) return fail(window.error());
             return read(**window, args);
@@ -62,7 +63,8 @@ std::unique_ptr<CommandSet> window_command_set() {
   return std::make_unique<CommandSet>(
       "window",
       std::vector<Command>{
-          {"get_all_windows", {},
+          {"get_all_windows",
+           {},
            [](const InvokeRequest& request, const Json&) -> Result<Json> {
              Json labels = Json::array();
              for (const auto& window : request.app().webview_windows()) labels.push_back(window->label());
@@ -87,14 +89,13 @@ std::unique_ptr<CommandSet> window_command_set() {
           flag<&Window::title>("title"),
           about_window("current_monitor", [](Window& w, const Json&) { return as_json(w.current_monitor()); }),
           about_window("primary_monitor", [](Window& w, const Json&) { return as_json(w.primary_monitor()); }),
-          about_window(
-              "monitor_from_point",
-              [](Window& w, const Json& args) -> Result<Json> {
-                auto monitors = w.available_monitors();
-                if (!monitors) return fail(monitors.error());
-                return to_json(monitor_at(*monitors, args.at("x").get<double>(), args.at("y").get<double>()));
-              },
-              {{"x", ArgType::Number}, {"y", ArgType::Number}}),
+          about_window("monitor_from_point",
+                       [](Window& w, const Json& args) -> Result<Json> {
+                         auto monitors = w.available_monitors();
+                         if (!monitors) return fail(monitors.error());
+                         return to_json(monitor_at(*monitors, args.at("x").get<double>(), args.at("y").get<double>()));
+                       },
+                       {{"x", ArgType::Number}, {"y", ArgType::Number}}),
           about_window("available_monitors",
                        [](Window& w, const Json&) -> Result<Json> {
                          auto monitors = w.available_monitors();

@@ -15,11 +15,12 @@ Json to_json(const PhysicalPosition& position) { return Json{{"x", position.x}, 
 Json to_json(const PhysicalSize& size) { return Json{{"width", size.width}, {"height", size.height}}; }
 
 Json to_json(const Monitor& monitor) {
-  return Json{{"name", monitor.name.empty() ? Json(nullptr) : Json(monitor.name)},
-              {"position", to_json(monitor.position)},
-              {"size", to_json(monitor.size)},
-              {"scaleFactor", monitor.scale_factor},
-              {"workArea", Json{{"position", to_json(monitor.work_area.position)}, {"size", to_json(monitor.work_area.size)}}}};
+  return Json{
+      {"name", monitor.name.empty() ? Json(nullptr) : Json(monitor.name)},
+      {"position", to_json(monitor.position)},
+      {"size", to_json(monitor.size)},
+      {"scaleFactor", monitor.scale_factor},
+      {"workArea", Json{{"position", to_json(monitor.work_area.position)}, {"size", to_json(monitor.work_area.size)}}}};
 }
 
 Json to_json(const std::optional<Monitor>& monitor) { return monitor ? to_json(*monitor) : Json(nullptr); }

@@ -61,8 +61,8 @@ std::string os_error(const char* what) { return os::os_error_text(what, errno); 
 std::string file_safe(std::string_view text) {
   std::string out;
   for (char c : text) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-                c == '_';
+    bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
     out.push_back(keep ? c : '_');
   }
   return out;
@@ -70,7 +70,7 @@ std::string file_safe(std::string_view text) {
 
 // A folder of this user's that no other user can put files into.
 bool is_own_private_folder(const std::filesystem::path& folder) {
-  struct stat info {};
+  struct stat info{};
   return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
          (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
@@ -119,8 +119,7 @@ std::string session_name() {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return "nodisplay";
   std::string_view name(display);
-  if (const auto colon = name.rfind(':'); colon != std::string_view::npos)
-    name = name.substr(0, name.find('.', colon));
+  if (const auto colon = name.rfind(':'); colon != std::string_view::npos) name = name.substr(0, name.find('.', colon));
   return std::string(name);
 }
 
@@ -281,7 +280,9 @@ void serve_launch(UniqueFd peer, const AppHandle& app, const SecondInstanceCallb
   });
 
   std::unique_lock lock(handing->mutex);
-  const auto settled = [&] { return handing->stage == HandOver::Stage::Handled || handing->stage == HandOver::Stage::Dropped; };
+  const auto settled = [&] {
+    return handing->stage == HandOver::Stage::Handled || handing->stage == HandOver::Stage::Dropped;
+  };
   if (!handing->changed.wait_until(lock, deadline, settled)) {
     if (handing->stage == HandOver::Stage::Waiting) {
       // Not handled in time: the later launch stops waiting now, and the main thread, once it

@@ -154,7 +154,8 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
     if (!headers) return fail("out of memory");
     set(CURLOPT_HTTPHEADER, headers.get());
   }
-  if (result != CURLE_OK) return fail(std::string("the network library refused a setting: ") + curl_easy_strerror(result));
+  if (result != CURLE_OK)
+    return fail(std::string("the network library refused a setting: ") + curl_easy_strerror(result));
 
   result = curl_easy_perform(curl);
   if (transfer.error) return fail(*transfer.error);

@@ -42,7 +42,8 @@ Status copy_file(int from, int to, std::uint64_t length) {
   off_t offset = 0;
   while (static_cast<std::uint64_t>(offset) < length) {
     const std::uint64_t left = length - static_cast<std::uint64_t>(offset);
-    const ssize_t copied = ::sendfile(to, from, &offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1U << 30)));
+    const ssize_t copied =
+        ::sendfile(to, from, &offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, 1U << 30)));
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0) return fail(os::os_error_text("could not write the installer", errno));
     if (copied == 0) return fail("could not write the installer: the package became shorter");
@@ -127,7 +128,8 @@ Result<std::filesystem::path> PackageFile::install() {
   auto temporary = temporary_folder();
   if (!temporary) return fail(temporary.error());
   std::string folder = (*temporary / kFolderPattern).string();
-  if (::mkdtemp(folder.data()) == nullptr) return fail(os::os_error_text("could not make a folder for the installer", errno));
+  if (::mkdtemp(folder.data()) == nullptr)
+    return fail(os::os_error_text("could not make a folder for the installer", errno));
   const std::filesystem::path installer = std::filesystem::path(folder) / kInstallerName;
   auto give_up = [&](std::string text) {
     remove_installer(installer);
@@ -147,9 +149,12 @@ Result<std::filesystem::path> PackageFile::install() {
   }
   const int target = written_to >= 0 ? written_to : fd_;
   // The umask may have taken bits away at creation.
-  Status ready = ::fchmod(target, kOwnerOnly) == 0 ? Status{} : fail(os::os_error_text("could not make the installer executable", errno));
+  Status ready = ::fchmod(target, kOwnerOnly) == 0
+                     ? Status{}
+                     : fail(os::os_error_text("could not make the installer executable", errno));
   // Every descriptor open for writing must be closed before the file is run (ETXTBSY).
-  if (written_to >= 0 && ::close(written_to) != 0 && ready) ready = fail(os::os_error_text("could not write the installer", errno));
+  if (written_to >= 0 && ::close(written_to) != 0 && ready)
+    ready = fail(os::os_error_text("could not write the installer", errno));
   if (::close(std::exchange(fd_, -1)) != 0 && ready && written_to < 0)
     ready = fail(os::os_error_text("could not write the installer", errno));
   if (!ready) return give_up(ready.error());

@@ -36,8 +36,7 @@ inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 // Reads a manifest body. The record, or none when it offers nothing newer than
 // `current_version` for `target`, or why it cannot be used. The record's settings are left
 // for the caller to fill in.
-[[nodiscard]] Result<std::optional<UpdateRecord>> read_manifest(std::string_view body,
-                                                                std::string_view current_version,
+[[nodiscard]] Result<std::optional<UpdateRecord>> read_manifest(std::string_view body, std::string_view current_version,
                                                                 std::string_view target);
 
 }  // namespace fw::plugins::update_detail

@@ -111,7 +111,8 @@ Result<MinisignSignature> parse_signature_file(std::string_view text) {
 
   signature.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
   const auto global = decode_base64(lines[3]);
-  if (!global || global->size() != kGlobalSignatureBytes) return fail("the signature's global signature is not readable");
+  if (!global || global->size() != kGlobalSignatureBytes)
+    return fail("the signature's global signature is not readable");
   copy_bytes(signature.global_signature, *global);
   return signature;
 }
@@ -171,7 +172,8 @@ Status verify_prehashed_signature(const UpdatePublicKey& key, const MinisignSign
   if (auto same_key = check_key(key, signature); !same_key) return same_key;
   if (signature.algorithm != SignatureAlgorithm::Prehashed)
     return fail("the signature covers the package itself, not its digest");
-  if (!ed25519_verify(key, signature.signature.data(), digest.data(), digest.size())) return fail(std::string(kNoMatch));
+  if (!ed25519_verify(key, signature.signature.data(), digest.data(), digest.size()))
+    return fail(std::string(kNoMatch));
   return check_trusted_comment(key, signature);
 }
 

@@ -84,8 +84,7 @@ void GrowingFileDigest::run() {
       const ssize_t got = ::pread(fd_, buffer.data(), static_cast<std::size_t>(std::min(until - hashed, kReadSize)),
                                   static_cast<off_t>(hashed));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0)
-        return conclude(fail(std::string("could not read the update back: ") + std::strerror(errno)));
+      if (got < 0) return conclude(fail(std::string("could not read the update back: ") + std::strerror(errno)));
       if (got == 0) return conclude(fail("could not read the update back: it is shorter than what was written"));
       if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1)
         return conclude(fail("the update's digest could not be computed"));

@@ -76,7 +76,8 @@ Result<UpdaterSettings> parse_updater_settings(const Json& settings) {
   UpdaterSettings parsed;
 
   const auto endpoints = settings.find("endpoints");
-  if (endpoints == settings.end() || !endpoints->is_array()) return fail("the updater setting `endpoints` is not a list");
+  if (endpoints == settings.end() || !endpoints->is_array())
+    return fail("the updater setting `endpoints` is not a list");
   for (const Json& endpoint : *endpoints) {
     if (!endpoint.is_string()) return fail("an update endpoint is not a text");
     parsed.endpoints.push_back(endpoint.get<std::string>());
@@ -129,8 +130,8 @@ Result<Updater> obtain_updater(const AppHandle& app) {
   if (entry == config.plugins.end()) return fail("the updater has no settings");
   auto settings = parse_updater_settings(entry->second);
   if (!settings) return fail(settings.error());
-  settings->user_agent = (config.product_name.empty() ? std::string(kPluginName) : config.product_name) + "/" +
-                         config.version;
+  settings->user_agent =
+      (config.product_name.empty() ? std::string(kPluginName) : config.product_name) + "/" + config.version;
   if (const auto* launch = app.try_state<InstallerLaunch>(); launch && launch->launch)
     settings->launch_installer = launch->launch;
   return Updater::create(std::move(*settings), config.version);

@@ -30,9 +30,9 @@ void set_default_icon(const WindowIcon& icon) {
   const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) return;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  gtk::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                              static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                              static_cast<int>(icon.width * 4)));
+  gtk::GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
   g_bytes_unref(bytes);
   if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
 }
@@ -74,7 +74,8 @@ Result<App> Builder::build(AppContext context) && {
   states_.emplace_back(std::type_index(typeid(core::ResourceTable)), sets.table);
   gtk::GtkBackend& gtk_backend = *backend;
   ContentSecurityPolicy policy = context.config.csp;
-  detail::CommandRouter router(std::move(context.resolved_permissions), std::move(plugins_), std::move(command_handler_));
+  detail::CommandRouter router(std::move(context.resolved_permissions), std::move(plugins_),
+                               std::move(command_handler_));
   for (auto& plugin : sets.plugins) router.add_builtin(std::move(plugin));
   for (auto& plugin : built_in_command_sets()) router.add_builtin(std::move(plugin));
   auto core = std::make_shared<detail::AppCore>(std::move(context.config), std::move(states_), std::move(backend),

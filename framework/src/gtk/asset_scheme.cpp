@@ -89,7 +89,9 @@ void asset_stream_class_init(gpointer klass, gpointer) {
   static_cast<GInputStreamClass*>(klass)->read_fn = asset_stream_read;
 }
 
-void asset_stream_init(GTypeInstance* instance, gpointer) { reinterpret_cast<AssetStream*>(instance)->reader = nullptr; }
+void asset_stream_init(GTypeInstance* instance, gpointer) {
+  reinterpret_cast<AssetStream*>(instance)->reader = nullptr;
+}
 
 void asset_stream_pollable_init(gpointer iface, gpointer) {
   auto* pollable = static_cast<GPollableInputStreamInterface*>(iface);

@@ -105,8 +105,9 @@ void GtkBackend::deliver_event(std::string_view only_label, const std::string& e
 }
 
 void GtkBackend::emit_to_window(std::string_view label, std::string_view event, const Json& payload) {
-  post_to_main([this, label = std::string(label), event = std::string(event),
-                text = payload.dump(-1, ' ', false, Json::error_handler_t::replace)] { deliver_event(label, event, text); });
+  post_to_main(
+      [this, label = std::string(label), event = std::string(event),
+       text = payload.dump(-1, ' ', false, Json::error_handler_t::replace)] { deliver_event(label, event, text); });
 }
 
 ScriptBridge* GtkBackend::find_bridge(std::string_view webview) {

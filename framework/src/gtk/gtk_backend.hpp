@@ -34,14 +34,14 @@ class GtkBackend final : public detail::Backend, public BridgeHost, public Windo
   [[nodiscard]] const std::vector<std::shared_ptr<WebViewWindow>>& windows() const { return windows_; }
 
   // detail::Backend
-  void emit_to_webviews(std::string_view event, const Json& payload) override;  // any thread
+  void emit_to_webviews(std::string_view event, const Json& payload) override;                        // any thread
   void emit_to_window(std::string_view label, std::string_view event, const Json& payload) override;  // any thread
   void listen_in_page(std::string_view webview, const std::string& event, std::uint64_t id) override;
   void unlisten_in_page(std::string_view webview, const std::string& event, std::uint64_t id) override;
   std::shared_ptr<Window> find_window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> all_windows() override;
-  void post_to_main(std::function<void()> fn) override;  // any thread
-  void request_exit(int code, bool restart) override;    // any thread
+  void post_to_main(std::function<void()> fn) override;   // any thread
+  void request_exit(int code, bool restart) override;     // any thread
   Result<std::filesystem::path> resource_dir() override;  // any thread
 
   // BridgeHost

@@ -19,7 +19,8 @@ void on_activate(GtkMenuItem* widget, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   auto node = binding->node.lock();
   if (!node) return;
-  if (node->menu_kind() == core::MenuKind::Check) node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+  if (node->menu_kind() == core::MenuKind::Check)
+    node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
   binding->chosen(node, binding->window_label);
 }
 
@@ -75,8 +76,9 @@ GtkWidget* make_item(const std::shared_ptr<core::MenuNode>& shared, GtkAccelGrou
   }
   // Connected after the state was set: only the user's choice reaches the page.
   auto* binding = new Binding{shared, window_label, chosen};
-  g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), binding,
-                        +[](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(on_activate), binding,
+      +[](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags{});
   return item;
 }
 

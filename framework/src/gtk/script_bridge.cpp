@@ -47,7 +47,8 @@ bool same_key(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char difference = 0;
   for (std::size_t i = 0; i < a.size(); ++i)
-    difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
+    difference =
+        static_cast<unsigned char>(difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
   return difference == 0;
 }
 
@@ -105,8 +106,7 @@ const std::string* text_field(const Json& message, const char* name) {
 
 }  // namespace
 
-ScriptBridge::ScriptBridge(WebKitWebView* view, std::string window_label, std::string webview_label,
-                           BridgeHost& host)
+ScriptBridge::ScriptBridge(WebKitWebView* view, std::string window_label, std::string webview_label, BridgeHost& host)
     : view_(view),
       manager_(webkit_web_view_get_user_content_manager(view)),
       window_label_(std::move(window_label)),
@@ -114,8 +114,8 @@ ScriptBridge::ScriptBridge(WebKitWebView* view, std::string window_label, std::s
       host_(host) {
   FW_ASSERT_MAIN_THREAD();
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandlerName, nullptr);
-  auto on_message = +[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                        gpointer self) -> gboolean {
+  auto on_message =
+      +[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
     static_cast<ScriptBridge*>(self)->handle_message(message, reply);
     return TRUE;  // answered now or later through the kept reply
   };

@@ -103,7 +103,8 @@ GVariant* pixmaps(const std::shared_ptr<core::Image>& image) {
       argb[i + 3] = pixels.rgba[i + 2];
     }
     GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
-    g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(pixels.width), static_cast<gint32>(pixels.height), data);
+    g_variant_builder_add(&list, "(ii@ay)", static_cast<gint32>(pixels.width), static_cast<gint32>(pixels.height),
+                          data);
   }
   return g_variant_builder_end(&list);
 }
@@ -208,8 +209,9 @@ void StatusNotifierItem::write_icon_file() {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   // A new name for each picture: hosts keep pictures by name.
-  const std::filesystem::path file = folder / ("icon-" + std::to_string(getpid()) + "-" + bus_name_.substr(bus_name_.rfind('-') + 1) +
-                                               "-" + std::to_string(++icon_serial_) + ".png");
+  const std::filesystem::path file =
+      folder / ("icon-" + std::to_string(getpid()) + "-" + bus_name_.substr(bus_name_.rfind('-') + 1) + "-" +
+                std::to_string(++icon_serial_) + ".png");
   GObjectPtr<GdkPixbuf> pixbuf(pixbuf_of(icon_->pixels()));
   if (pixbuf && gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", nullptr, nullptr)) icon_file_ = file;
 }
@@ -249,17 +251,16 @@ void StatusNotifierItem::connected(GDBusConnection* connection) {
   connection_ = connection;
   static const GDBusInterfaceVTable vtable = {
       +[](GDBusConnection*, const char*, const char*, const char* interface, const char* method, GVariant* parameters,
-          GDBusMethodInvocation* invocation, gpointer self) {
-        static_cast<StatusNotifierItem*>(self)->call(interface, method, parameters, invocation);
-      },
+          GDBusMethodInvocation* invocation,
+          gpointer self) { static_cast<StatusNotifierItem*>(self)->call(interface, method, parameters, invocation); },
       +[](GDBusConnection*, const char*, const char*, const char* interface, const char* name, GError**,
           gpointer self) -> GVariant* { return static_cast<StatusNotifierItem*>(self)->property(interface, name); },
       nullptr,
       {}};
-  item_object_ = g_dbus_connection_register_object(connection_, kItemPath, introspection()->interfaces[0], &vtable, this,
-                                                   nullptr, nullptr);
-  menu_object_ = g_dbus_connection_register_object(connection_, kMenuPath, introspection()->interfaces[1], &vtable, this,
-                                                   nullptr, nullptr);
+  item_object_ = g_dbus_connection_register_object(connection_, kItemPath, introspection()->interfaces[0], &vtable,
+                                                   this, nullptr, nullptr);
+  menu_object_ = g_dbus_connection_register_object(connection_, kMenuPath, introspection()->interfaces[1], &vtable,
+                                                   this, nullptr, nullptr);
   name_owner_ = g_bus_own_name_on_connection(
       connection_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
       +[](GDBusConnection*, const char*, gpointer self) { static_cast<StatusNotifierItem*>(self)->name_acquired(); },
@@ -326,7 +327,8 @@ GVariant* StatusNotifierItem::item_properties(int id) const {
         g_variant_builder_add(&properties, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
         g_variant_builder_add(&properties, "{sv}", "toggle-state", g_variant_new_int32(node->checked ? 1 : 0));
       }
-      if (node->holds_items()) g_variant_builder_add(&properties, "{sv}", "children-display", g_variant_new_string("submenu"));
+      if (node->holds_items())
+        g_variant_builder_add(&properties, "{sv}", "children-display", g_variant_new_string("submenu"));
       if (node->icon) {
         GObjectPtr<GdkPixbuf> pixbuf(pixbuf_of(node->icon->pixels()));
         gchar* png = nullptr;
@@ -345,7 +347,10 @@ GVariant* StatusNotifierItem::item_properties(int id) const {
 GVariant* StatusNotifierItem::layout(int id, int depth) const {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-  const auto node = id == 0 ? menu_ : (static_cast<std::size_t>(id) < laid_out_.size() ? laid_out_[static_cast<std::size_t>(id)].lock() : nullptr);
+  const auto node =
+      id == 0 ? menu_
+              : (static_cast<std::size_t>(id) < laid_out_.size() ? laid_out_[static_cast<std::size_t>(id)].lock()
+                                                                 : nullptr);
   if (node && depth != 0) {
     // A child's id is its place in the depth-first list, found by walking from this node.
     for (const auto& item : node->items) {
@@ -378,7 +383,8 @@ void StatusNotifierItem::call(const char* interface, const char* method, GVarian
   if (name == "GetLayout") {
     gint32 parent = 0, depth = -1;
     g_variant_get(parameters, "(ii@as)", &parent, &depth, nullptr);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", revision_, layout(parent, depth)));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(u@(ia{sv}av))", revision_, layout(parent, depth)));
   } else if (name == "GetGroupProperties") {
     GVariantIter* ids = nullptr;
     g_variant_get(parameters, "(ai@as)", &ids, nullptr);
@@ -416,7 +422,8 @@ void StatusNotifierItem::call(const char* interface, const char* method, GVarian
     const char* event = nullptr;
     while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) received.emplace_back(id, event);
     g_variant_iter_free(events);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
     for (const auto& [target, what] : received) menu_event(target, what);
   } else if (name == "AboutToShow") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));

@@ -13,7 +13,9 @@
 
 namespace fw::gtk {
 
-Result<core::Pixels> GtkUiPlatform::decode_image(std::span<const std::uint8_t> bytes) { return gtk::decode_image(bytes); }
+Result<core::Pixels> GtkUiPlatform::decode_image(std::span<const std::uint8_t> bytes) {
+  return gtk::decode_image(bytes);
+}
 
 Status GtkUiPlatform::check_accelerator(std::string_view text) {
   guint key = 0;
@@ -82,7 +84,8 @@ void GtkUiPlatform::draw_menu_bars() {
   }
 }
 
-Status GtkUiPlatform::popup(std::shared_ptr<core::MenuNode> menu, std::string_view window_label, std::optional<Point> at) {
+Status GtkUiPlatform::popup(std::shared_ptr<core::MenuNode> menu, std::string_view window_label,
+                            std::optional<Point> at) {
   FW_ASSERT_MAIN_THREAD();
   auto target = window(window_label);
   if (!target || !target->web_view()) return fail("there is no window `" + std::string(window_label) + "`");
@@ -98,12 +101,13 @@ Status GtkUiPlatform::popup(std::shared_ptr<core::MenuNode> menu, std::string_vi
   // GTK closes the menu before it activates the chosen item: the menu must outlive this signal.
   g_signal_connect(shown, "deactivate", G_CALLBACK(+[](GtkMenuShell* closed, gpointer) {
                      g_object_ref(closed);
-                     g_idle_add(+[](gpointer held) -> gboolean {
-                                  gtk_widget_destroy(GTK_WIDGET(held));
-                                  g_object_unref(held);
-                                  return G_SOURCE_REMOVE;
-                                },
-                                closed);
+                     g_idle_add(
+                         +[](gpointer held) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(held));
+                           g_object_unref(held);
+                           return G_SOURCE_REMOVE;
+                         },
+                         closed);
                    }),
                    nullptr);
   gtk_widget_show_all(shown);
@@ -163,13 +167,27 @@ void GtkUiPlatform::run_predefined(core::PredefinedAction action, const std::str
   GtkWindow* window = target->gtk_window();
   // Each action is one step the user asked for; a failure leaves things as they were.
   switch (action) {
-    case Copy: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY); break;
-    case Cut: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT); break;
-    case Paste: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); break;
-    case SelectAll: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case Undo: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO); break;
-    case Redo: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO); break;
-    case Minimize: (void)target->minimize(); break;
+    case Copy:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case Cut:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case Paste:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case SelectAll:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case Undo:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case Redo:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case Minimize:
+      (void)target->minimize();
+      break;
     case Maximize:
       (void)(target->is_maximized().value_or(false) ? target->unmaximize() : target->maximize());
       break;
@@ -181,7 +199,9 @@ void GtkUiPlatform::run_predefined(core::PredefinedAction action, const std::str
         gtk_window_fullscreen(window);
       break;
     }
-    case CloseWindow: (void)target->close(); break;
+    case CloseWindow:
+      (void)target->close();
+      break;
     case About: {
       const AppConfig& config = backend_->app_handle().config();
       gtk_show_about_dialog(window, "program-name", config.product_name.c_str(), "version", config.version.c_str(),
@@ -189,7 +209,8 @@ void GtkUiPlatform::run_predefined(core::PredefinedAction action, const std::str
       break;
     }
     case Separator:
-    case Quit: break;
+    case Quit:
+      break;
   }
 }
 

@@ -5,8 +5,8 @@
 //
 // Thread: main thread.
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "framework/plugins/core/ui_sets.hpp"

@@ -72,9 +72,7 @@ std::string css_color(Rgba color) {
          alpha + ")";
 }
 
-GdkRGBA gdk_color(Rgba color) {
-  return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0};
-}
+GdkRGBA gdk_color(Rgba color) { return GdkRGBA{color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a / 255.0}; }
 
 }  // namespace
 
@@ -163,7 +161,8 @@ void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_hos
 
 void WebViewWindow::connect_zoom_keys() {
   // Ctrl with +, - or 0 zooms the page in, out, or back to its own size.
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* event, gpointer) -> gboolean {
+  g_signal_connect(view_, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* event, gpointer) -> gboolean {
                      if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
                      auto* view = WEBKIT_WEB_VIEW(widget);
                      const double level = webkit_web_view_get_zoom_level(view);
@@ -212,9 +211,8 @@ void WebViewWindow::connect_signals() {
                      return FALSE;  // never prevented: the window closes after the handler
                    }),
                    this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<WebViewWindow*>(self)->on_destroyed();
-                   }),
+  g_signal_connect(window_, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<WebViewWindow*>(self)->on_destroyed(); }),
                    this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<WebViewWindow*>(self)->on_configure_notified();
@@ -252,7 +250,8 @@ void WebViewWindow::connect_signals() {
                      return FALSE;
                    }),
                    this);
-  g_signal_connect(view_, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
+  g_signal_connect(view_, "button-release-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
                      static_cast<WebViewWindow*>(self)->on_button(event, false);
                      return FALSE;
                    }),
@@ -400,9 +399,7 @@ Result<PhysicalSize> WebViewWindow::inner_size_impl() {
   return PhysicalSize{to_size(width, factor), to_size(height, factor)};
 }
 
-Result<double> WebViewWindow::scale_factor_impl() {
-  return static_cast<double>(scale());
-}
+Result<double> WebViewWindow::scale_factor_impl() { return static_cast<double>(scale()); }
 
 Result<std::vector<Monitor>> WebViewWindow::available_monitors_impl() {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
@@ -460,18 +457,22 @@ Status WebViewWindow::set_size_impl(PhysicalSize size) {
     gtk_window_get_size(window_, &width, &height);
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk_window, &frame);
-    frame_extra = {to_size(std::max(0, frame.width - width), factor), to_size(std::max(0, frame.height - height), factor)};
+    frame_extra = {to_size(std::max(0, frame.width - width), factor),
+                   to_size(std::max(0, frame.height - height), factor)};
   }
   PhysicalSize outer = size;
   if (min_size_) {
     outer.width = std::max(outer.width, min_size_->width + frame_extra.width);
     outer.height = std::max(outer.height, min_size_->height + frame_extra.height);
   }
-  const int width = std::max(1, to_logical(static_cast<double>(outer.width - std::min(outer.width, frame_extra.width)), factor));
-  const int height = std::max(1, to_logical(static_cast<double>(outer.height - std::min(outer.height, frame_extra.height)), factor));
+  const int width =
+      std::max(1, to_logical(static_cast<double>(outer.width - std::min(outer.width, frame_extra.width)), factor));
+  const int height =
+      std::max(1, to_logical(static_cast<double>(outer.height - std::min(outer.height, frame_extra.height)), factor));
   gtk_window_resize(window_, width, height);
   requested_size_ = Requested<PhysicalSize>{
-      {to_size(width, factor) + frame_extra.width, to_size(height, factor) + frame_extra.height}, g_get_monotonic_time()};
+      {to_size(width, factor) + frame_extra.width, to_size(height, factor) + frame_extra.height},
+      g_get_monotonic_time()};
   return {};
 }
 
@@ -523,9 +524,7 @@ Result<bool> WebViewWindow::is_maximized_impl() {
   return maximized_;
 }
 
-Result<bool> WebViewWindow::is_visible_impl() {
-  return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
-}
+Result<bool> WebViewWindow::is_visible_impl() { return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_))); }
 
 Result<bool> WebViewWindow::is_minimized_impl() { return (window_state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
 
@@ -533,7 +532,9 @@ Result<bool> WebViewWindow::is_fullscreen_impl() { return (window_state_ & GDK_W
 
 Result<bool> WebViewWindow::is_focused_impl() { return static_cast<bool>(gtk_window_has_toplevel_focus(window_)); }
 
-Result<bool> WebViewWindow::is_enabled_impl() { return static_cast<bool>(gtk_widget_get_sensitive(GTK_WIDGET(window_))); }
+Result<bool> WebViewWindow::is_enabled_impl() {
+  return static_cast<bool>(gtk_widget_get_sensitive(GTK_WIDGET(window_)));
+}
 
 Result<bool> WebViewWindow::is_decorated_impl() { return static_cast<bool>(gtk_window_get_decorated(window_)); }
 
@@ -565,8 +566,10 @@ Status WebViewWindow::toggle_devtools_impl() {
     return fail("developer tools are off in this build");
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
   // The inspector has a web view of its own only while it is open.
-  if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
-  else webkit_web_inspector_show(inspector);
+  if (webkit_web_inspector_get_web_view(inspector))
+    webkit_web_inspector_close(inspector);
+  else
+    webkit_web_inspector_show(inspector);
   return {};
 }
 
@@ -599,7 +602,8 @@ Status WebViewWindow::close_impl() {
 Status WebViewWindow::start_dragging_impl() {
   if (!mapped()) return fail("the window is not visible");
   if (!last_press_.held) return fail("no mouse button is held down on the window");
-  gtk_window_begin_move_drag(window_, static_cast<int>(last_press_.button), static_cast<int>(std::lround(last_press_.x_root)),
+  gtk_window_begin_move_drag(window_, static_cast<int>(last_press_.button),
+                             static_cast<int>(std::lround(last_press_.x_root)),
                              static_cast<int>(std::lround(last_press_.y_root)), last_press_.time);
   last_press_.held = false;  // the window manager has the pointer now
   return {};
@@ -621,9 +625,7 @@ Status WebViewWindow::set_webview_background_color_impl(std::optional<Rgba> colo
   return {};
 }
 
-void WebViewWindow::on_close_requested() {
-  host_.window_event(*this, event_of(WindowEventKind::CloseRequested));
-}
+void WebViewWindow::on_close_requested() { host_.window_event(*this, event_of(WindowEventKind::CloseRequested)); }
 
 void WebViewWindow::on_destroyed() {
   auto self = shared_from_this();  // the host may drop its reference below
@@ -642,8 +644,8 @@ void WebViewWindow::on_configure_notified() {
   const PhysicalPosition position = reported_position();
   // A move the server has carried out is answered by now: this notification is the window
   // manager's answer or something newer, such as the user moving the window meanwhile.
-  const bool move_done = requested_position_ && requested_position_->serial != 0 &&
-                         configure_serial_ >= requested_position_->serial;
+  const bool move_done =
+      requested_position_ && requested_position_->serial != 0 && configure_serial_ >= requested_position_->serial;
   if (requested_position_ && (requested_position_->value == position || move_done ||
                               g_get_monotonic_time() - requested_position_->since >= kSettleMicroseconds))
     requested_position_.reset();

@@ -98,7 +98,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   template <class T>
   struct Requested {
     T value;
-    std::int64_t since;  // g_get_monotonic_time() of the request
+    std::int64_t since;        // g_get_monotonic_time() of the request
     std::uint64_t serial = 0;  // of the X request that carries it; 0 when none was sent yet
   };
   struct Geometry {
@@ -155,9 +155,9 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   std::optional<Requested<bool>> requested_maximized_;
   // What the window system last reported.
   bool maximized_ = false;
-  unsigned window_state_ = 0;  // GdkWindowState
+  unsigned window_state_ = 0;           // GdkWindowState
   std::uint64_t configure_serial_ = 0;  // X serial of the last ConfigureNotify (x11_window.hpp)
-  std::optional<Geometry> normal_;  // last known geometry while not maximized
+  std::optional<Geometry> normal_;      // last known geometry while not maximized
   PhysicalPosition last_position_;
   PhysicalSize last_size_;
   // Input and page process.

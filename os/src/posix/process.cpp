@@ -121,9 +121,7 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
 };
 
-std::string_view entry_name(std::string_view entry) {
-  return entry.substr(0, entry.find('='));
-}
+std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
 // Starts `program` (looked up on PATH when `search_path`, else a path) in a session of its
 // own, and leaves it to the reaper.
@@ -154,8 +152,7 @@ std::optional<std::filesystem::path> find_in_folders(const std::string& name,
     if (!folder.is_absolute()) continue;
     std::filesystem::path candidate = folder / name;
     std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
 }

@@ -24,9 +24,7 @@ namespace {
 // A command body that threw: the request still gets its one answer, and the thread lives on.
 constexpr std::string_view kUnexpectedFailure = "Error inesperado al ejecutar el comando.";
 
-void reject(const fw::InvokeRequest& request, std::string_view text) {
-  request.responder().reject(std::string(text));
-}
+void reject(const fw::InvokeRequest& request, std::string_view text) { request.responder().reject(std::string(text)); }
 
 void reply(const fw::InvokeRequest& request, const fw::Status& status) {
   if (status) {
@@ -72,8 +70,12 @@ void on_window(const fw::InvokeRequest& request, Body body) {
 
 void ready_command(const fw::InvokeRequest& request, EngineCommands&) { on_window(request, ready); }
 void close_command(const fw::InvokeRequest& request, EngineCommands&) { on_window(request, window_commands::close); }
-void minimize_command(const fw::InvokeRequest& request, EngineCommands&) { on_window(request, window_commands::minimize); }
-void is_maximized_command(const fw::InvokeRequest& request, EngineCommands&) { on_window(request, window_commands::is_maximized); }
+void minimize_command(const fw::InvokeRequest& request, EngineCommands&) {
+  on_window(request, window_commands::minimize);
+}
+void is_maximized_command(const fw::InvokeRequest& request, EngineCommands&) {
+  on_window(request, window_commands::is_maximized);
+}
 void toggle_maximize_command(const fw::InvokeRequest& request, EngineCommands&) {
   on_window(request, window_commands::toggle_maximize);
 }

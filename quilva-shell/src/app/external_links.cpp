@@ -50,8 +50,7 @@ std::vector<std::filesystem::path> path_folders() {
 bool is_allowed_host(std::string_view host) {
   for (std::string_view entry : kAllowedExternalHosts) {
     if (host == entry) return true;
-    if (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.')
-      return true;
+    if (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.') return true;
   }
   return false;
 }

@@ -27,8 +27,8 @@ inline constexpr std::string_view kPortNotAllowed = "puerto no permitido";
 // The program that hands a URL to the desktop's handler for https links (the default browser).
 inline constexpr std::string_view kBrowserLauncher = "xdg-open";
 // Where the launcher is looked for after the program's own folder and before PATH.
-inline constexpr std::array<std::string_view, 6> kSystemProgramFolders{
-    "/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"};
+inline constexpr std::array<std::string_view, 6> kSystemProgramFolders{"/usr/local/sbin", "/usr/local/bin", "/usr/sbin",
+                                                                       "/usr/bin",        "/sbin",          "/bin"};
 
 // Accepts `url`, or gives kHttpsOnly, kDomainNotAllowed or kPortNotAllowed (the first test that
 // fails, in the order: scheme, authority characters, port, host).

@@ -52,8 +52,7 @@ fw::AppContext make_context_on_own_thread(AssetTable assets) {
   pthread_t thread{};
   if (error == 0) error = pthread_create(&thread, &attributes, build_context, &job);
   pthread_attr_destroy(&attributes);
-  if (error != 0)
-    os::exit_with_failure(os::os_error_text("unable to create thread with 8MiB stack", error));
+  if (error != 0) os::exit_with_failure(os::os_error_text("unable to create thread with 8MiB stack", error));
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result)
     os::exit_with_failure("the application context failed during its creation: " +
@@ -71,9 +70,8 @@ void run_application() {
       .manage<PendingUpdate>()
       .setup(setup_app)
       .on_window_event(handle_window_event)
-      .invoke_handler([engine = supervised_engine()](fw::InvokeRequest& request) {
-        return dispatch_command(request, engine);
-      });
+      .invoke_handler(
+          [engine = supervised_engine()](fw::InvokeRequest& request) { return dispatch_command(request, engine); });
 
   AssetTable assets = AssetTable::embedded();
   fw::AppContext context = make_context_on_own_thread(std::move(assets));

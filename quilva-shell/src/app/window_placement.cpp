@@ -119,9 +119,8 @@ void place_on_monitor(fw::Window& window) {
   const std::optional<fw::Monitor> primary_monitor = primary ? *primary : std::nullopt;
 
   const fw::Monitor& target = target_monitor(window_rect(*position, *size), *monitors, primary_monitor);
-  const fw::PhysicalPosition placed{
-      place_on_axis(position->x, size->width, target.position.x, target.size.width),
-      place_on_axis(position->y, size->height, target.position.y, target.size.height)};
+  const fw::PhysicalPosition placed{place_on_axis(position->x, size->width, target.position.x, target.size.width),
+                                    place_on_axis(position->y, size->height, target.position.y, target.size.height)};
   if (placed != *position) static_cast<void>(window.set_position(placed));
 }
 
@@ -140,8 +139,7 @@ void restore_for_drag(fw::Window& window) {
   static_cast<void>(window.unmaximize());
   const auto restored_size = window.outer_size();
   if (!position || !maximized_size || !cursor || !restored_size) return;
-  static_cast<void>(
-      window.set_position(drag_restore_position(*position, *maximized_size, *cursor, *restored_size)));
+  static_cast<void>(window.set_position(drag_restore_position(*position, *maximized_size, *cursor, *restored_size)));
 }
 
 }  // namespace quilva

@@ -7,13 +7,13 @@
 #include <system_error>
 #include <utility>
 
+#include "context/product.hpp"
 #include "engine/detached_thread.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/health_probe.hpp"
 #include "engine/watchdog.hpp"
 #include "os/loopback.hpp"
 #include "os/process.hpp"
-#include "context/product.hpp"
 
 namespace quilva {
 namespace {

@@ -18,13 +18,15 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   auto* bytes = new std::vector<char>();
   if (FILE* file = std::fopen((std::string(BENCH_BARE_PAGE_DIR) + path).c_str(), "rb")) {
     char buffer[16384];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes->insert(bytes->end(), buffer, buffer + got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      bytes->insert(bytes->end(), buffer, buffer + got);
     std::fclose(file);
   }
-  GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer owned) { delete static_cast<std::vector<char>*>(owned); }, bytes);
+  GBytes* data = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer owned) { delete static_cast<std::vector<char>*>(owned); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
   webkit_uri_scheme_response_set_content_type(response, path.ends_with(".js") ? "text/javascript" : "text/html");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -318,7 +318,8 @@ std::optional<std::uint32_t> window_pixel(Display* display, Window window, int x
 
 int colour_distance(std::uint32_t a, std::uint32_t b) {
   int sum = 0;
-  for (int shift : {0, 8, 16}) sum += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+  for (int shift : {0, 8, 16})
+    sum += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
   return sum;
 }
 
@@ -336,7 +337,8 @@ std::optional<Probe> learn_probe(Display* display, Window window) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
   const int w = attributes.width, h = attributes.height;
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(display, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
   std::optional<Probe> best;
   int best_distance = 0;
@@ -361,8 +363,8 @@ struct Startup {
 
 // Follows the program `pid` started at `t0`: its top-level window (not GTK's 1x1 helpers, not
 // another program's) mapped, then, with a probe, the page's colour at the probe's point.
-std::optional<Startup> follow_startup(Display* display, pid_t pid, Clock::time_point t0, const std::optional<Probe>& probe,
-                                      std::chrono::seconds timeout) {
+std::optional<Startup> follow_startup(Display* display, pid_t pid, Clock::time_point t0,
+                                      const std::optional<Probe>& probe, std::chrono::seconds timeout) {
   const auto deadline = Clock::now() + timeout;
   std::set<Window> watched;
   Startup result;
@@ -383,7 +385,8 @@ std::optional<Startup> follow_startup(Display* display, pid_t pid, Clock::time_p
         XSelectInput(display, window, StructureNotifyMask);
         // It may have been mapped before we asked to hear of it.
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable && is_ours(window)) {
+        if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+            is_ours(window)) {
           result = {window, ms_between(t0, now), std::nullopt};
           break;
         }
@@ -474,9 +477,10 @@ int main(int argc, char** argv) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool up = XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
-                                       0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                    data && count == 1;
+    const bool up =
+        XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                           0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data && count == 1;
     if (data) XFree(data);
     if (up) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -518,7 +522,8 @@ int main(int argc, char** argv) {
   }
   std::thread serving([&] { server.listen_after_bind(); });
 
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / ("bench-startup-" + std::to_string(getpid()));
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("bench-startup-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
   env["HOME"] = home.string();
   env["XDG_CONFIG_HOME"] = (home / "config").string();
@@ -697,7 +702,8 @@ int main(int argc, char** argv) {
       second.push_back((*result)["second"]["ms"].get<double>());
       bytes = (*result)["first"]["bytes"].get<double>();
     }
-    std::printf("large asset, %.0f bytes fetched whole by the page, %d starts (min / median / max):\n", bytes, kAssetRuns);
+    std::printf("large asset, %.0f bytes fetched whole by the page, %d starts (min / median / max):\n", bytes,
+                kAssetRuns);
     std::printf("  first request  %s\n  second request %s\n", spread(first, Unit::FineMs).c_str(),
                 spread(second, Unit::FineMs).c_str());
   }

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support/temporary_folder.hpp"
 #include "framework/plugins/updater.hpp"
+#include "test_support/temporary_folder.hpp"
 #include "update_test_support.hpp"
 
 extern char** environ;
@@ -89,13 +89,12 @@ int child(const std::string& settings_text, const std::string& url, const std::s
   record.signature = signature;
   record.settings = std::make_shared<const fw::plugins::UpdaterSettings>(std::move(*settings));
   std::uint64_t chunks = 0, downloaded = 0;
-  const auto result = fw::plugins::download_and_install(
-      record,
-      [&](std::size_t length, std::optional<std::uint64_t>) {
-        ++chunks;
-        downloaded += length;
-      },
-      {});
+  const auto result = fw::plugins::download_and_install(record,
+                                                        [&](std::size_t length, std::optional<std::uint64_t>) {
+                                                          ++chunks;
+                                                          downloaded += length;
+                                                        },
+                                                        {});
   if (!result) {
     std::fprintf(stderr, "install: %s\n", result.error().c_str());
     return 3;
@@ -158,10 +157,9 @@ int main(int argc, char** argv) {
   };
   server.serve_stream(kPackagePath, answer);
   const std::string url = server.url(kPackagePath);
-  const std::string settings = fw::Json{{"endpoints", {url}},
-                                        {"pubkey", key.pubkey_setting()},
-                                        {"caFile", certificates.ca_file.string()}}
-                                   .dump();
+  const std::string settings =
+      fw::Json{{"endpoints", {url}}, {"pubkey", key.pubkey_setting()}, {"caFile", certificates.ca_file.string()}}
+          .dump();
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const double megabytes = static_cast<double>(size) / 1e6;
@@ -183,10 +181,11 @@ int main(int argc, char** argv) {
     best_curl = std::max(best_curl, curl_rate);
     best_ours = std::max(best_ours, our_rate);
     peak = std::max(peak, ours.peak_kib);
-    std::printf("round %d: curl -o /dev/null %.2f s (%.0f MB/s); download+verify %.2f s (%.0f MB/s, peak RSS %.1f MiB); "
-                "%.2fx curl\n",
-                round, curl.seconds, curl_rate, ours.seconds, our_rate, static_cast<double>(ours.peak_kib) / 1024.0,
-                our_rate / curl_rate);
+    std::printf(
+        "round %d: curl -o /dev/null %.2f s (%.0f MB/s); download+verify %.2f s (%.0f MB/s, peak RSS %.1f MiB); "
+        "%.2fx curl\n",
+        round, curl.seconds, curl_rate, ours.seconds, our_rate, static_cast<double>(ours.peak_kib) / 1024.0,
+        our_rate / curl_rate);
   }
   std::printf("best: curl %.0f MB/s, download+verify %.0f MB/s (%.2fx); highest peak RSS of the updater %.1f MiB\n",
               best_curl, best_ours, best_ours / best_curl, static_cast<double>(peak) / 1024.0);

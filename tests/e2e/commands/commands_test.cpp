@@ -90,8 +90,8 @@ TEST_F(Commands, DeclinesNearMissNamesAndRejectsWithPlainTextsWhileTheWindowStay
       {"set_background without color", "set_background", Json::object(), "`color`", false},
       {"set_background with a number", "set_background", Json{{"color", 0xF4F7F4}}, "`color`", false},
       {"five digits", "set_background", Json{{"color", "#12345"}}, "color inválido", true},
-      {"a pair that is not hexadecimal", "set_background", Json{{"color", "#GG0000"}},
-       "invalid digit found in string", true},
+      {"a pair that is not hexadecimal", "set_background", Json{{"color", "#GG0000"}}, "invalid digit found in string",
+       true},
   };
   for (const Case& c : cases) {
     const Json result = call(c.name, c.args);
@@ -136,8 +136,8 @@ TEST_F(Commands, ToggleMaximizeTwiceReturnsTheWindowToItsFirstStateAndIsMaximize
 
   toggled = call("toggle_maximize");
   EXPECT_EQ(toggled["ok"], true) << toggled.dump();
-  EXPECT_TRUE(e2e::wait_until(
-      [&] { return has_geometry(x().info(window->id), kCentredX, kCentredY, kWidth, kHeight); }, 10s))
+  EXPECT_TRUE(
+      e2e::wait_until([&] { return has_geometry(x().info(window->id), kCentredX, kCentredY, kWidth, kHeight); }, 10s))
       << "not back where it was: " << describe(x().info(window->id));
   EXPECT_EQ(is_maximized(), false);
 }
@@ -155,8 +155,9 @@ TEST_F(Commands, ReadySoonAfterTheUserMovedTheWindowKeepsItWhereTheUserPutIt) {
   const Json again = call("ready");  // the shell moves its window to where it is, once more
   ASSERT_EQ(again["ok"], true) << again.dump();
   const std::string id = std::to_string(window->id);
-  auto mover = e2e::Process::start({"/usr/bin/xdotool", "windowmove", id, std::to_string(kUserX), std::to_string(kUserY)},
-                                   app_environment(), artifacts(), "xdotool");
+  auto mover =
+      e2e::Process::start({"/usr/bin/xdotool", "windowmove", id, std::to_string(kUserX), std::to_string(kUserY)},
+                          app_environment(), artifacts(), "xdotool");
   ASSERT_EQ(mover.wait(10s), 0) << mover.stderr_text();
   ASSERT_TRUE(e2e::wait_until([&] { return has_geometry(x().info(window->id), kUserX, kUserY, kWidth, kHeight); }, 10s))
       << "the user's move did not happen: " << describe(x().info(window->id));
@@ -164,8 +165,8 @@ TEST_F(Commands, ReadySoonAfterTheUserMovedTheWindowKeepsItWhereTheUserPutIt) {
   const Json reload = call("ready");
   ASSERT_EQ(reload["ok"], true) << reload.dump();
   call("is_maximized");  // one more round through the shell's loop, after any move it made
-  EXPECT_FALSE(e2e::wait_until([&] { return has_geometry(x().info(window->id), kCentredX, kCentredY, kWidth, kHeight); },
-                               2s))
+  EXPECT_FALSE(
+      e2e::wait_until([&] { return has_geometry(x().info(window->id), kCentredX, kCentredY, kWidth, kHeight); }, 2s))
       << "the window jumped back to the place the shell had asked for";
   EXPECT_TRUE(has_geometry(x().info(window->id), kUserX, kUserY, kWidth, kHeight)) << describe(x().info(window->id));
 }
@@ -194,8 +195,8 @@ TEST_F(Commands, SetBackgroundPaintsTheViewBehindATransparentPageAndABadColourCh
   EXPECT_EQ(set["ok"], false);
   EXPECT_EQ(set["isString"], true) << set.dump();
   call("is_maximized");  // one more round through the shell's loop, where a repaint would be
-  EXPECT_TRUE(near_colour(x().pixel(px, py), 0xF4F7F4u)) << "a rejected colour changed the background: " << std::hex
-                                                         << x().pixel(px, py);
+  EXPECT_TRUE(near_colour(x().pixel(px, py), 0xF4F7F4u))
+      << "a rejected colour changed the background: " << std::hex << x().pixel(px, py);
 
   // Blanks around the text and any number of leading '#' are allowed, in either case.
   set = call("set_background", Json{{"color", " ##060d09\n"}});

@@ -1,10 +1,10 @@
 #include "two_monitor_display.hpp"
 
 // GoogleTest before Xlib, whose macros (None, Bool, Status) would clash with its names.
-#include <gtest/gtest.h>
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -107,8 +107,8 @@ Window make_dock(Display* display, int width) {
                   reinterpret_cast<const unsigned char*>(&dock_type), 1);
   // left, right, top, bottom, then the start and end of each edge's span.
   const long strut[12] = {width, 0, 0, 0, 0, 1079, 0, 0, 0, 0, 0, 0};
-  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 12);
   XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(strut), 4);
   return dock;
@@ -152,10 +152,10 @@ std::unique_ptr<TwoMonitorDisplay> TwoMonitorDisplay::start(const std::filesyste
   }
   // No switching of virtual terminals and no hold on the console: the server only draws into
   // memory.
-  server->xorg_ = Process::start({kXorg, "-displayfd", std::to_string(fds[1]), "-config", config.string(), "-configdir",
-                                  config_dir.string(), "-logfile", log.string(), "-nolisten", "tcp", "-noreset",
-                                  "-sharevts", "-novtswitch", "-keeptty"},
-                                 clean_environment(), output_dir, "xorg");
+  server->xorg_ = Process::start(
+      {kXorg, "-displayfd", std::to_string(fds[1]), "-config", config.string(), "-configdir", config_dir.string(),
+       "-logfile", log.string(), "-nolisten", "tcp", "-noreset", "-sharevts", "-novtswitch", "-keeptty"},
+      clean_environment(), output_dir, "xorg");
   close(fds[1]);
   auto display = read_display(fds[0], 30s);
   close(fds[0]);
@@ -192,7 +192,8 @@ std::unique_ptr<TwoMonitorDisplay> TwoMonitorDisplay::start(const std::filesyste
 
   Environment env = clean_environment();
   env["DISPLAY"] = server->display_;
-  server->window_manager_ = Process::start({"/usr/bin/openbox", "--sm-disable"}, env, output_dir, "openbox-two-monitors");
+  server->window_manager_ =
+      Process::start({"/usr/bin/openbox", "--sm-disable"}, env, output_dir, "openbox-two-monitors");
   if (!wait_until([&] { return window_manager_running(connection); }, 20s)) {
     ADD_FAILURE() << "openbox did not start on " << server->display_ << ":\n" << server->window_manager_.stderr_text();
     return nullptr;

@@ -52,7 +52,8 @@ struct Rect {
 };
 
 std::string describe(const Rect& r) {
-  return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+  return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+         std::to_string(r.y);
 }
 
 class CoreSets : public e2e::DesktopTest {
@@ -68,7 +69,8 @@ class CoreSets : public e2e::DesktopTest {
       return 0;
     }
     EXPECT_EQ(call("ready")["ok"], true);
-    EXPECT_TRUE(e2e::wait_until([&] { return x().info(window->id)->viewable; }, 10s)) << "ready did not show the window";
+    EXPECT_TRUE(e2e::wait_until([&] { return x().info(window->id)->viewable; }, 10s))
+        << "ready did not show the window";
     return window->id;
   }
 
@@ -219,7 +221,8 @@ TEST_F(CoreSets, WindowQueriesAgreeWithTheXServerThroughMovesResizesMaximisingAn
   EXPECT_EQ(ask("plugin:window|is_minimized"), false);
   EXPECT_EQ(call("minimize")["ok"], true);
   EXPECT_EQ(ask("plugin:window|is_minimized"), true) << "the minimise is not seen at once";
-  EXPECT_TRUE(e2e::wait_until([&] { return !x().info(window)->viewable; }, 10s)) << "the X server still shows the window";
+  EXPECT_TRUE(e2e::wait_until([&] { return !x().info(window)->viewable; }, 10s))
+      << "the X server still shows the window";
   EXPECT_EQ(ask("plugin:window|is_minimized"), true) << "the window system's answer was read wrong";
 }
 
@@ -244,8 +247,8 @@ TEST_F(CoreSets, MonitorsAgreeWithRandR) {
   ASSERT_FALSE(listed.empty()) << "xrandr listed no monitor";
 
   auto rect_of = [](const Json& monitor) {
-    return Rect{monitor["position"].value("x", -1), monitor["position"].value("y", -1), monitor["size"].value("width", 0u),
-                monitor["size"].value("height", 0u)};
+    return Rect{monitor["position"].value("x", -1), monitor["position"].value("y", -1),
+                monitor["size"].value("width", 0u), monitor["size"].value("height", 0u)};
   };
   const Json monitors = ask("plugin:window|available_monitors");
   ASSERT_EQ(monitors.size(), listed.size()) << monitors.dump();

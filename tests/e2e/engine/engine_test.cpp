@@ -78,8 +78,8 @@ TEST_F(RealPageEngine, AfterTheEngineDiesReintentarStartsANewOneAndClosingLeaves
   const pid_t shell_pid = shell.pid();
 
   // The page asks for the engine's address once its window is shown and shows it.
-  auto ready = wait_for_page([](const Json& r) { return r["state"] == "ready" && !r["url"].get<std::string>().empty(); },
-                             60s);
+  auto ready =
+      wait_for_page([](const Json& r) { return r["state"] == "ready" && !r["url"].get<std::string>().empty(); }, 60s);
   ASSERT_TRUE(ready.has_value()) << "the status line never showed the engine's address: " << page_state();
   const std::string first_url = (*ready)["url"];
   const std::string first_port = port_of(first_url);

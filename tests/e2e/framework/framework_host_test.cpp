@@ -51,7 +51,8 @@ TEST_F(FrameworkHost, ServesTheOwnPageUnderItsPolicyWithTheBridgeInPlace) {
   EXPECT_EQ(loaded["injectedRan"], false) << "a script made at run time ran despite the policy";
   EXPECT_EQ(loaded["foreignRan"], false) << "a script of another origin ran despite the policy";
   const auto paths = reports().requested_paths();
-  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/foreign.js"), 0) << "the policy let the page fetch a foreign script";
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/foreign.js"), 0)
+      << "the policy let the page fetch a foreign script";
 }
 
 TEST_F(FrameworkHost, AnswersCommandsAndRejectsWithPlainTexts) {
@@ -92,13 +93,15 @@ TEST_F(FrameworkHost, RefusesACallFromAFrameEvenOfTheSameOrigin) {
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ((*frame)["hasBridge"], "undefined") << "the page script reached a frame";
   EXPECT_EQ((*frame).value("reply", ""), "0\"Command echo not allowed by ACL\"");
-  EXPECT_EQ((*frame)["text"], std::string("marco — ñandú")) << "a page without a charset of its own was not read as UTF-8";
+  EXPECT_EQ((*frame)["text"], std::string("marco — ñandú"))
+      << "a page without a charset of its own was not read as UTF-8";
 }
 
 TEST_F(FrameworkHost, RefusesEveryCallFromAPageOfAnotherOriginInTheWindow) {
   start_host();
   wait_loaded();
-  reports().send(Json{{"kind", "navigate"}, {"url", "http://127.0.0.1:" + std::to_string(e2e::kReportPort) + "/foreign-page"}});
+  reports().send(
+      Json{{"kind", "navigate"}, {"url", "http://127.0.0.1:" + std::to_string(e2e::kReportPort) + "/foreign-page"}});
   auto foreign = reports().wait_for_type("foreign", 30s);
   ASSERT_TRUE(foreign.has_value());
   EXPECT_EQ((*foreign)["hasBridge"], "undefined") << "the page script reached another origin";
@@ -183,7 +186,12 @@ TEST_F(FrameworkHost, StartsHiddenAndCarriesOutWindowOperationsBeforeTheyReturn)
   ASSERT_EQ(call("show")["ok"], true);
   ASSERT_TRUE(e2e::wait_until([&] { return x().info(window->id)->viewable; }, 10s));
   EXPECT_EQ(x().min_size(window->id), std::make_pair(400, 300));
-  EXPECT_TRUE(e2e::wait_until([&] { auto i = x().info(window->id); return i->x == 560 && i->y == 240; }, 5s));
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        auto i = x().info(window->id);
+        return i->x == 560 && i->y == 240;
+      },
+      5s));
 
   // Each answer is the geometry read right after the operation, in the same call.
   const Json maximized = call("window", Json{{"op", "maximize"}})["value"];
@@ -199,7 +207,12 @@ TEST_F(FrameworkHost, StartsHiddenAndCarriesOutWindowOperationsBeforeTheyReturn)
   const Json moved = call("window", Json{{"op", "set_position"}, {"x", 100}, {"y", 50}})["value"];
   EXPECT_EQ(moved["x"], 100);
   EXPECT_EQ(moved["y"], 50);
-  EXPECT_TRUE(e2e::wait_until([&] { auto i = x().info(window->id); return i->x == 100 && i->y == 50; }, 10s));
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        auto i = x().info(window->id);
+        return i->x == 100 && i->y == 50;
+      },
+      10s));
   const Json shrunk = call("window", Json{{"op", "set_size"}, {"width", 100}, {"height", 100}})["value"];
   EXPECT_EQ(shrunk["width"], 400) << "the minimum size does not hold";
   EXPECT_EQ(shrunk["height"], 300);
@@ -243,7 +256,12 @@ TEST_F(FrameworkHost, DragsTheWindowFromTheButtonPressInThePage) {
   ASSERT_EQ(call("show")["ok"], true);
   auto window = wait_for_window(kHostTitle);
   ASSERT_TRUE(window.has_value());
-  ASSERT_TRUE(e2e::wait_until([&] { auto i = x().info(window->id); return i->viewable && i->x == 560; }, 10s));
+  ASSERT_TRUE(e2e::wait_until(
+      [&] {
+        auto i = x().info(window->id);
+        return i->viewable && i->x == 560;
+      },
+      10s));
   EXPECT_EQ(call("window", Json{{"op", "drag"}})["value"], "no mouse button is held down on the window")
       << "a drag started without a press";
 
@@ -257,7 +275,12 @@ TEST_F(FrameworkHost, DragsTheWindowFromTheButtonPressInThePage) {
   x().move_pointer(window->x + 350, window->y + 440);
   x().move_pointer(window->x + 400, window->y + 500);
   x().release_button(1);
-  EXPECT_TRUE(e2e::wait_until([&] { auto i = x().info(window->id); return i->x == 660 && i->y == 340; }, 10s))
+  EXPECT_TRUE(e2e::wait_until(
+      [&] {
+        auto i = x().info(window->id);
+        return i->x == 660 && i->y == 340;
+      },
+      10s))
       << "window at " << x().info(window->id)->x << "," << x().info(window->id)->y;
 }
 

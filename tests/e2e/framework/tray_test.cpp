@@ -36,10 +36,14 @@ class Watcher {
     changed_.wait_for(lock, 10s, [&] { return started_; });
   }
   ~Watcher() {
-    if (loop_) g_main_context_invoke(context_, +[](gpointer loop) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      }, loop_);
+    if (loop_)
+      g_main_context_invoke(
+          context_,
+          +[](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+          },
+          loop_);
     thread_.join();
   }
   [[nodiscard]] bool owns_name() const { return owns_name_; }
@@ -72,7 +76,8 @@ class Watcher {
             }
             g_dbus_method_invocation_return_value(invocation, nullptr);
           },
-          +[](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**, gpointer self) -> GVariant* {
+          +[](GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+              gpointer self) -> GVariant* {
             auto* watcher = static_cast<Watcher*>(self);
             if (std::string_view(name) == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
             if (std::string_view(name) == "ProtocolVersion") return g_variant_new_int32(0);
@@ -83,11 +88,12 @@ class Watcher {
           },
           nullptr,
           {}};
-      g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
-      GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "RequestName",
-                                                    g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr,
+                                        nullptr);
+      GVariant* reply =
+          g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
       if (reply) {
         owns_name_ = true;
         g_variant_unref(reply);
@@ -175,10 +181,9 @@ class Tray : public e2e::DesktopTest {
 
   // One property of the icon `name` on the bus; null when it cannot be read.
   GVariant* property(const std::string& name, const char* interface, const char* key) {
-    GVariant* reply = g_dbus_connection_call_sync(client_, name.c_str(), "/StatusNotifierItem",
-                                                  "org.freedesktop.DBus.Properties", "Get",
-                                                  g_variant_new("(ss)", interface, key), G_VARIANT_TYPE("(v)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        client_, name.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", interface, key), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!reply) return nullptr;
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
@@ -188,14 +193,15 @@ class Tray : public e2e::DesktopTest {
   std::string text_property(const std::string& name, const char* key) {
     GVariant* value = property(name, "org.kde.StatusNotifierItem", key);
     if (!value) return "<unreadable>";
-    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "<not text>";
+    std::string text =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "<not text>";
     g_variant_unref(value);
     return text;
   }
   bool has_owner(const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(client_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        client_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     gboolean owned = FALSE;
     if (reply) {
       g_variant_get(reply, "(b)", &owned);
@@ -226,12 +232,15 @@ TEST_F(Tray, AnIconRegistersShowsWhatThePageSetAnswersClicksAndChoicesAndLeavesW
   listen("tray-event", 2);
 
   // A 2 × 1 icon: opaque red, half-clear blue.
-  const Json image = ok("plugin:image|new", Json{{"rgba", {255, 0, 0, 255, 0, 0, 255, 128}}, {"width", 2}, {"height", 1}});
-  const Json menu = ok("plugin:menu|new", Json{{"items", Json::array({Json{{"kind", "normal"}, {"id", "abrir"}, {"text", "Abrir"}},
-                                                                     Json{{"kind", "predefined"}, {"item", "separator"}},
-                                                                     Json{{"kind", "check"}, {"id", "avisos"}, {"text", "Avisos"}}})}});
-  const Json tray = ok("plugin:tray|new", Json{{"id", "bandeja"}, {"icon", image}, {"menu", menu["rid"]},
-                                               {"tooltip", "Consejo"}, {"title", "Título"}});
+  const Json image =
+      ok("plugin:image|new", Json{{"rgba", {255, 0, 0, 255, 0, 0, 255, 128}}, {"width", 2}, {"height", 1}});
+  const Json menu = ok("plugin:menu|new",
+                       Json{{"items", Json::array({Json{{"kind", "normal"}, {"id", "abrir"}, {"text", "Abrir"}},
+                                                   Json{{"kind", "predefined"}, {"item", "separator"}},
+                                                   Json{{"kind", "check"}, {"id", "avisos"}, {"text", "Avisos"}}})}});
+  const Json tray =
+      ok("plugin:tray|new",
+         Json{{"id", "bandeja"}, {"icon", image}, {"menu", menu["rid"]}, {"tooltip", "Consejo"}, {"title", "Título"}});
   EXPECT_EQ(tray["id"], "bandeja");
 
   ASSERT_TRUE(e2e::wait_until([&] { return !watcher.registered().empty(); }, 15s)) << "the icon never registered";
@@ -256,7 +265,8 @@ TEST_F(Tray, AnIconRegistersShowsWhatThePageSetAnswersClicksAndChoicesAndLeavesW
     const auto* bytes = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(data, &size, 1));
     EXPECT_EQ(width, 2);
     EXPECT_EQ(height, 1);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + size), (std::vector<std::uint8_t>{255, 255, 0, 0, 128, 0, 0, 255}))
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + size),
+              (std::vector<std::uint8_t>{255, 255, 0, 0, 128, 0, 0, 255}))
         << "ARGB in network order";
     g_variant_unref(data);
     g_variant_unref(pixmaps);
@@ -301,12 +311,15 @@ TEST_F(Tray, AnIconRegistersShowsWhatThePageSetAnswersClicksAndChoicesAndLeavesW
   GVariant* done = call_item(name, "/MenuBar", "com.canonical.dbusmenu", "Event",
                              g_variant_new("(isvu)", abrir, "clicked", g_variant_new_int32(0), 0u));
   if (done) g_variant_unref(done);
-  ASSERT_TRUE(e2e::wait_until([&] { return !payloads("menu-event").empty(); }, 15s)) << "the menu choice did not reach the page";
+  ASSERT_TRUE(e2e::wait_until([&] { return !payloads("menu-event").empty(); }, 15s))
+      << "the menu choice did not reach the page";
   EXPECT_EQ(payloads("menu-event")[0], (Json{{"id", "abrir"}}));
 
-  done = call_item(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 10, 20));
+  done =
+      call_item(name, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 10, 20));
   if (done) g_variant_unref(done);
-  ASSERT_TRUE(e2e::wait_until([&] { return !payloads("tray-event").empty(); }, 15s)) << "the click did not reach the page";
+  ASSERT_TRUE(e2e::wait_until([&] { return !payloads("tray-event").empty(); }, 15s))
+      << "the click did not reach the page";
   EXPECT_EQ(payloads("tray-event")[0],
             (Json{{"id", "bandeja"}, {"kind", "click"}, {"button", "left"}, {"position", Json{{"x", 10}, {"y", 20}}}}));
 

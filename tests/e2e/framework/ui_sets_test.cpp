@@ -84,7 +84,8 @@ class UiSets : public e2e::DesktopTest {
   // Real key presses through xdotool, to the focused window.
   void press_keys(const std::string& keys) {
     const e2e::Environment env = app_environment();
-    auto process = e2e::Process::start({"/usr/bin/xdotool", "key", "--clearmodifiers", keys}, env, artifacts(), "xdotool");
+    auto process =
+        e2e::Process::start({"/usr/bin/xdotool", "key", "--clearmodifiers", keys}, env, artifacts(), "xdotool");
     EXPECT_EQ(process.wait(10s), 0) << process.stderr_text();
   }
 };
@@ -106,7 +107,8 @@ TEST_F(UiSets, AnImageMadeFromAPngHoldsWhatTheFileHolds) {
   EXPECT_EQ(ok("plugin:image|rgba", Json{{"rid", rid}}),
             Json({255, 0, 0, 255, 0, 255, 0, 200, 0, 0, 255, 128, 255, 255, 0, 64, 0, 255, 255, 1, 255, 255, 255, 0}));
 
-  const Json from_file = ok("plugin:image|from_path", Json{{"path", std::string(FIXTURES_DIR) + "/images/rgb-3x2.bmp"}});
+  const Json from_file =
+      ok("plugin:image|from_path", Json{{"path", std::string(FIXTURES_DIR) + "/images/rgb-3x2.bmp"}});
   EXPECT_EQ(ok("plugin:image|size", Json{{"rid", from_file}}), (Json{{"width", 3}, {"height", 2}}));
 
   const Json truncated = call("plugin:image|from_bytes", Json{{"bytes", file_bytes("truncated.png")}});
@@ -114,7 +116,9 @@ TEST_F(UiSets, AnImageMadeFromAPngHoldsWhatTheFileHolds) {
   EXPECT_EQ(truncated["isString"], true);
   EXPECT_TRUE(truncated["value"].get<std::string>().starts_with("cannot decode the image: ")) << truncated;
   const Json huge = call("plugin:image|from_bytes", Json{{"bytes", file_bytes("huge-header.png")}});
-  EXPECT_EQ(huge["value"], "cannot decode the image: the image is too large (60000 × 60000); at most 16777216 pixels and 16384 a side");
+  EXPECT_EQ(
+      huge["value"],
+      "cannot decode the image: the image is too large (60000 × 60000); at most 16777216 pixels and 16384 a side");
 }
 
 TEST_F(UiSets, ResourceNumbersAreNotReusedAndClosedOnesAreRefused) {
@@ -162,13 +166,14 @@ TEST_F(UiSets, NothingAPageMadeOutlivesItAcrossAHundredReloads) {
 TEST_F(UiSets, AWindowMenuBarIsDrawnAndItsItemReachesThePageByClickAndByAccelerator) {
   start();
   listen("menu-event");
-  const Json menu = ok("plugin:menu|new",
-                       Json{{"items", Json::array({Json{{"kind", "submenu"},
-                                                        {"text", "Archivo"},
-                                                        {"items", Json::array({Json{{"kind", "normal"},
-                                                                                    {"id", "saludar"},
-                                                                                    {"text", "Saludar"},
-                                                                                    {"accelerator", "<Control>h"}}})}}})}});
+  const Json menu =
+      ok("plugin:menu|new",
+         Json{{"items", Json::array({Json{{"kind", "submenu"},
+                                          {"text", "Archivo"},
+                                          {"items", Json::array({Json{{"kind", "normal"},
+                                                                      {"id", "saludar"},
+                                                                      {"text", "Saludar"},
+                                                                      {"accelerator", "<Control>h"}}})}}})}});
   EXPECT_EQ(ok("plugin:menu|set_as_window_menu", Json{{"rid", menu["rid"]}}), Json());
   const e2e::WindowInfo window = shown_window();
   ASSERT_GT(window.width, 100u);
@@ -216,9 +221,10 @@ TEST_F(UiSets, APopupIsShownWhereAskedAndTheChosenItemReachesThePage) {
   start();
   listen("menu-event");
   const e2e::WindowInfo window = shown_window();
-  const Json menu = ok("plugin:menu|new", Json{{"items", Json::array({Json{{"id", "uno"}, {"kind", "normal"}, {"text", "Uno"}},
-                                                                     Json{{"kind", "predefined"}, {"item", "separator"}},
-                                                                     Json{{"id", "dos"}, {"kind", "check"}, {"text", "Dos"}}})}});
+  const Json menu =
+      ok("plugin:menu|new", Json{{"items", Json::array({Json{{"id", "uno"}, {"kind", "normal"}, {"text", "Uno"}},
+                                                        Json{{"kind", "predefined"}, {"item", "separator"}},
+                                                        Json{{"id", "dos"}, {"kind", "check"}, {"text", "Dos"}}})}});
   const int at_x = 60, at_y = 80;
   ASSERT_EQ(ok("plugin:menu|popup", Json{{"rid", menu["rid"]}, {"at", Json{{"x", at_x}, {"y", at_y}}}}), Json());
   ASSERT_TRUE(e2e::wait_until([&] { return x().pixel(window.x + at_x + 20, window.y + at_y + 8) != kPageColour; }, 10s))

@@ -10,7 +10,8 @@ void DesktopTest::SetUp() {
   // First, before any thread exists: the namespace is per thread when it is made.
   lease_ = PortLease::acquire();
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  artifacts_ = std::filesystem::path(QUILVA_E2E_ARTIFACTS) / (std::string(test->test_suite_name()) + "." + test->name());
+  artifacts_ =
+      std::filesystem::path(QUILVA_E2E_ARTIFACTS) / (std::string(test->test_suite_name()) + "." + test->name());
   std::filesystem::remove_all(artifacts_);
   std::filesystem::create_directories(artifacts_);
 

@@ -54,7 +54,8 @@ ReportServer::ReportServer(int port) : impl_(std::make_unique<Impl>()) {
   impl.server.Get("/command", [&impl](const httplib::Request&, httplib::Response& response) {
     allow_any_origin(response);
     std::unique_lock lock(impl.mutex);
-    if (impl.changed.wait_for(lock, std::chrono::seconds(10), [&] { return impl.stopping || !impl.commands.empty(); }) &&
+    if (impl.changed.wait_for(lock, std::chrono::seconds(10),
+                              [&] { return impl.stopping || !impl.commands.empty(); }) &&
         !impl.commands.empty()) {
       response.set_content(Json{{"id", impl.commands.front()["id"]}}.dump(), "application/json");
       return;

@@ -15,9 +15,9 @@ std::unique_ptr<SessionBus> SessionBus::start(const std::filesystem::path& outpu
     return nullptr;
   }
   // --nofork keeps the daemon (and so what it starts) in the group Process gives it.
-  bus->daemon_ = Process::start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                 "--print-address=" + std::to_string(fds[1])},
-                                clean_environment(), output_dir, "dbus-daemon");
+  bus->daemon_ = Process::start(
+      {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])},
+      clean_environment(), output_dir, "dbus-daemon");
   close(fds[1]);
   auto address = read_line(fds[0], std::chrono::seconds(20));
   close(fds[0]);

@@ -27,8 +27,7 @@ std::string read_text(const std::filesystem::path& file) {
 // `record`. Removed with the object.
 class FakeOpener {
  public:
-  FakeOpener(const std::filesystem::path& folder, const std::filesystem::path& record)
-      : path_(folder / "xdg-open") {
+  FakeOpener(const std::filesystem::path& folder, const std::filesystem::path& record) : path_(folder / "xdg-open") {
     std::ofstream script(path_, std::ios::binary | std::ios::trunc);
     script << "#!/bin/sh\n"
            << "# Stand-in for the desktop's URL opener, put here by links_e2e_tests.\n"

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
   // The one engine's record holds its pidfd.
   check(descriptors == descriptors_before + 1, "descriptors: " + std::to_string(descriptors_before) + " before, " +
                                                    std::to_string(descriptors) + " now (the engine's pidfd is one)");
-  check(count_word(words(), "failed") == 0, "\"failed\" words during the restarts: " + std::to_string(count_word(words(), "failed")));
+  check(count_word(words(), "failed") == 0,
+        "\"failed\" words during the restarts: " + std::to_string(count_word(words(), "failed")));
 
   // 2. Engines killed from outside.
   std::printf("%d engines killed from outside\n", kills);
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
   check(engine_test::open_descriptor_count() == descriptors_before,
         "descriptors back to " + std::to_string(descriptors_before) + ": " +
             std::to_string(engine_test::open_descriptor_count()));
-  check(count_word(words(), "failed") == static_cast<std::size_t>(kills), "no report of the engine stopped at shutdown");
+  check(count_word(words(), "failed") == static_cast<std::size_t>(kills),
+        "no report of the engine stopped at shutdown");
 
   if (failures == 0)
     std::printf("all checks hold\n");

@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "app/engine_commands.hpp"
+#include "context/product.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/engine_supervisor.hpp"
 #include "engine/health_probe.hpp"
 #include "engine_test_support.hpp"
 #include "framework/testing/fake_app.hpp"
 #include "os/unique_fd.hpp"
-#include "context/product.hpp"
 
 namespace {
 
@@ -61,7 +61,8 @@ class EngineSupervisor : public ::testing::Test {
   // Has every engine launched from now on write its launch record; `take_record` reads the
   // next one.
   void record_launches() {
-    recording.emplace(std::vector<std::pair<std::string, std::string>>{{"QUILVA_STUB_RECORD_ENV", record_file().string()}});
+    recording.emplace(
+        std::vector<std::pair<std::string, std::string>>{{"QUILVA_STUB_RECORD_ENV", record_file().string()}});
   }
   std::optional<engine_test::LaunchRecord> take_record() {
     auto record = engine_test::wait_for_launch_record(record_file(), kPatience);
@@ -119,9 +120,13 @@ TEST_F(EngineSupervisor, TheEngineGetsItsFourVariablesInOrderAfterWhatItInherits
   const auto& env = record->environment;
   ASSERT_GE(env.size(), 4u);
   const Words last_four(env.end() - 4, env.end());
-  EXPECT_EQ(last_four, (Words{"QUILVA_ENGINE_ONLY=1", "QUILVA_ENGINE_PORT=" + record->variable("QUILVA_ENGINE_PORT").value_or("?"),
-                              "QUILVA_APP_VERSION=" + std::string(quilva::kProductVersion), "QUILVA_PARENT_PID=" + std::to_string(::getpid())}));
-  EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("QUILVA_APP_VERSION="); }), 1);
+  EXPECT_EQ(last_four,
+            (Words{"QUILVA_ENGINE_ONLY=1", "QUILVA_ENGINE_PORT=" + record->variable("QUILVA_ENGINE_PORT").value_or("?"),
+                   "QUILVA_APP_VERSION=" + std::string(quilva::kProductVersion),
+                   "QUILVA_PARENT_PID=" + std::to_string(::getpid())}));
+  EXPECT_EQ(
+      std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("QUILVA_APP_VERSION="); }),
+      1);
   EXPECT_EQ(record->variable("QUILVA_TEST_INHERITED"), "sí");
   EXPECT_GT(std::stoi(record->variable("QUILVA_ENGINE_PORT").value_or("0")), 0);
   EXPECT_EQ(record->argc, 1);
@@ -150,9 +155,9 @@ TEST_F(EngineSupervisor, AMissingExecutableReportsFailedAndRecordsNoEngine) {
 // Which of the two locations is launched: the first at which anything exists.
 struct LocationCase {
   const char* label;
-  bool nested_runs;   // engine/QUILVA/QUILVA.exe: the stand-in (true) or a file that cannot run
+  bool nested_runs;  // engine/QUILVA/QUILVA.exe: the stand-in (true) or a file that cannot run
   bool nested_there;
-  bool flat_runs;     // engine/QUILVA.exe likewise
+  bool flat_runs;  // engine/QUILVA.exe likewise
   bool flat_there;
   const char* verdict;
 };
@@ -177,12 +182,12 @@ TEST_P(EngineLocation, IsTheFirstPathAtWhichSomethingExists) {
   EXPECT_EQ(words(), (Words{"starting", c.verdict}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EngineLocation,
-    ::testing::Values(LocationCase{"both_there_nested_wins", true, true, false, true, "ready"},
-                      LocationCase{"nested_there_but_broken_is_still_chosen", false, true, true, true, "failed"},
-                      LocationCase{"only_flat_there", false, false, true, true, "ready"}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, EngineLocation,
+                         ::testing::Values(LocationCase{"both_there_nested_wins", true, true, false, true, "ready"},
+                                           LocationCase{"nested_there_but_broken_is_still_chosen", false, true, true,
+                                                        true, "failed"},
+                                           LocationCase{"only_flat_there", false, false, true, true, "ready"}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(EngineSupervisor, WithoutAResourceFolderTheEngineIsLookedForUnderTheWorkingDirectory) {
   app.set_resource_dir_error("no resource folder");
@@ -339,8 +344,7 @@ TEST_F(EngineSupervisor, RestartEndsTheRunningEngineAndStartsANewOne) {
   auto second = take_record();
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(engine_test::recorded_engine_pid(state), second->pid);
-  EXPECT_EQ(ask_url().value_or("none"),
-            "http://127.0.0.1:" + second->variable("QUILVA_ENGINE_PORT").value_or("?"));
+  EXPECT_EQ(ask_url().value_or("none"), "http://127.0.0.1:" + second->variable("QUILVA_ENGINE_PORT").value_or("?"));
   EXPECT_EQ(state.generation.load(), 2u);
 }
 

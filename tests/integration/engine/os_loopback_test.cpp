@@ -34,7 +34,9 @@ struct Listener {
     listener.port = ntohs(address.sin_port);
     return listener;
   }
-  [[nodiscard]] os::UniqueFd accept() const { return os::UniqueFd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+  [[nodiscard]] os::UniqueFd accept() const {
+    return os::UniqueFd(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  }
 };
 
 std::string receive_exactly(int fd, std::size_t size) {

@@ -18,9 +18,8 @@ using namespace std::chrono_literals;
 
 // A stand-in engine that never listens and lives until it is killed or we are gone.
 os::Result<os::ChildProcess> spawn_idle_stub(const std::string& record = "") {
-  std::vector<os::EnvVar> env = {{"QUILVA_STUB_MODE", "silent"},
-                                 {"QUILVA_ENGINE_PORT", "1"},
-                                 {"QUILVA_PARENT_PID", std::to_string(::getpid())}};
+  std::vector<os::EnvVar> env = {
+      {"QUILVA_STUB_MODE", "silent"}, {"QUILVA_ENGINE_PORT", "1"}, {"QUILVA_PARENT_PID", std::to_string(::getpid())}};
   if (!record.empty()) env.push_back({"QUILVA_STUB_RECORD_ENV", record});
   return os::spawn(engine_test::stub_path(), env);
 }
@@ -35,7 +34,9 @@ TEST(Spawn, ReportsAMissingProgramAsProgramNotFound) {
 TEST(Spawn, ReportsOtherLaunchErrorsWithTheSystemMessageAndNumber) {
   test_support::TemporaryFolder dir;
   const auto not_executable = dir.path() / "QUILVA.exe";
-  { std::ofstream(not_executable) << "not a program"; }
+  {
+    std::ofstream(not_executable) << "not a program";
+  }
   auto child = os::spawn(not_executable, {});
   ASSERT_FALSE(child.has_value());
   EXPECT_EQ(child.error(), "Permission denied (os error 13)");

@@ -120,8 +120,9 @@ class SingleInstance : public ::testing::Test {
   };
   std::unique_ptr<InProcessFirst> start_first() {
     auto first = std::make_unique<InProcessFirst>(config_);
-    first->plugin = fw::plugins::single_instance(
-        [raw = first.get()](const fw::AppHandle&, const std::vector<std::string>&, const std::string&) { ++raw->handled; });
+    first->plugin =
+        fw::plugins::single_instance([raw = first.get()](const fw::AppHandle&, const std::vector<std::string>&,
+                                                         const std::string&) { ++raw->handled; });
     auto initialised = first->plugin->initialize(first->app.handle(), nullptr);
     EXPECT_TRUE(initialised) << initialised.error();
     return first;
@@ -202,7 +203,8 @@ TEST_F(SingleInstance, NamesOfOneDisplayShareTheInstanceAndOtherDisplaysDoNot) {
     const char* display;
     int code;  // 0: handed over; 3: became a first instance of its own
   };
-  for (const Case& c : {Case{":4242.0", 0}, Case{":4242.1", 0}, Case{":4242", 0}, Case{":42420", 3}, Case{":4243.0", 3}}) {
+  for (const Case& c :
+       {Case{":4242.0", 0}, Case{":4242.1", 0}, Case{":4242", 0}, Case{":42420", 3}, Case{":4243.0", 3}}) {
     setenv("DISPLAY", c.display, 1);
     EXPECT_EQ(launch_served(first, {}), c.code) << c.display;
   }
@@ -245,7 +247,8 @@ TEST_F(SingleInstance, AStoppedFirstInstanceHoldsUpNoLaterLaunchAndGetsNoStaleOn
   ASSERT_EQ(kill(first.pid(), SIGSTOP), 0);
   // More launches than the socket's queue holds: some connect and wait, the rest find no room.
   std::vector<std::unique_ptr<Launch>> later;
-  for (int i = 0; i < 12; ++i) later.push_back(std::make_unique<Launch>(std::vector<std::string>{"stale-" + std::to_string(i)}));
+  for (int i = 0; i < 12; ++i)
+    later.push_back(std::make_unique<Launch>(std::vector<std::string>{"stale-" + std::to_string(i)}));
   for (std::size_t i = 0; i < later.size(); ++i) {
     const std::optional<int> code = later[i]->wait(30s);
     EXPECT_TRUE(code.has_value()) << "later launch " << i << " hangs on the stopped first instance";
@@ -292,7 +295,7 @@ TEST_F(SingleInstance, WithoutAUsableRuntimeFolderTheInstanceLivesInTheUsersOwnC
     Launch later({});
     EXPECT_TRUE(pump(first->app, [&] { return first->handled == 1; })) << "the later launch did not find the first";
     EXPECT_EQ(later.wait(10s), 0);
-    struct stat info {};
+    struct stat info{};
     const auto folder = home / ".cache" / "single-instance";
     ASSERT_EQ(lstat(folder.c_str(), &info), 0) << "no instance folder in the user's cache folder";
     EXPECT_EQ(info.st_mode & 0777, 0700u);

@@ -42,7 +42,9 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, std::string_view text, fs::perms perms) {
   fs::create_directories(path.parent_path());
-  { std::ofstream(path, std::ios::binary) << text; }
+  {
+    std::ofstream(path, std::ios::binary) << text;
+  }
   fs::permissions(path, perms);
 }
 
@@ -96,10 +98,13 @@ class OpenInBrowser : public ::testing::Test {
   // stays until released, so a test can see it running after the command has returned. It
   // uses shell built-ins only: PATH may name an empty folder.
   void place_launcher(const fs::path& folder, std::string_view tag) const {
-    const std::string script = "#!/bin/sh\n"
-                               "{ echo \"$$\"; for arg in \"$@\"; do printf '%s\\n' \"$arg\"; done; echo end; } > '" +
-                               (records / tag).string() + ".'\"$$\"\n"
-                               "read -r line < '" + (root / "release").string() + "'\n";
+    const std::string script =
+        "#!/bin/sh\n"
+        "{ echo \"$$\"; for arg in \"$@\"; do printf '%s\\n' \"$arg\"; done; echo end; } > '" +
+        (records / tag).string() +
+        ".'\"$$\"\n"
+        "read -r line < '" +
+        (root / "release").string() + "'\n";
     write_file(folder / "xdg-open", script, kExecutable);
   }
 
@@ -173,8 +178,9 @@ TEST_F(OpenInBrowser, LaunchesNothingForARefusedLink) {
   using namespace std::string_view_literals;
   // The last two hold a NUL byte, which would cut the launcher's argument short: the browser
   // would get "https://ejemplo.com", a host the check never saw.
-  for (std::string_view refused : {"http://quilva.com.ar/"sv, "https://otro.example/"sv, "https://quilva.com.ar:8443/"sv,
-                                   "https://ejemplo.com\0.quilva.com.ar/legal"sv, "https://quilva.com.ar/legal\0x"sv}) {
+  for (std::string_view refused :
+       {"http://quilva.com.ar/"sv, "https://otro.example/"sv, "https://quilva.com.ar:8443/"sv,
+        "https://ejemplo.com\0.quilva.com.ar/legal"sv, "https://quilva.com.ar/legal\0x"sv}) {
     const fw::Status opened = open_external(refused, {});
     EXPECT_FALSE(opened.has_value()) << refused;
   }

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "framework/testing/fake_app.hpp"
 #include "context/product.hpp"
+#include "framework/testing/fake_app.hpp"
 #include "update/install_update.hpp"
 #include "update/pending_update.hpp"
 

@@ -30,11 +30,18 @@ TEST(InstallerLaunch, TheInstallerTakesOverAndTheProgramEndsWithExitCodeZero) {
       "#!/bin/sh\n"
       "set -e\n"
       "session=$(cut -d' ' -f6 /proc/$$/stat)\n"
-      "echo \"$$ $session $0\" > '" + marker.string() + ".tmp'\n"
-      "mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n";
+      "echo \"$$ $session $0\" > '" +
+      marker.string() +
+      ".tmp'\n"
+      "mv '" +
+      marker.string() + ".tmp' '" + marker.string() + "'\n";
   server.serve("/pkg.run", Served{200, installer, "application/octet-stream", std::nullopt, {}});
-  server.serve("/latest.json", Served{200, update_test::manifest("0.2.0", server.url("/pkg.run"), key.sign(installer)).dump(),
-                                      "application/json", std::nullopt, {}});
+  server.serve("/latest.json",
+               Served{200,
+                      update_test::manifest("0.2.0", server.url("/pkg.run"), key.sign(installer)).dump(),
+                      "application/json",
+                      std::nullopt,
+                      {}});
 
   const auto settings = dir / "settings.json";
   update_test::write_file(settings, Json{{"endpoints", {server.url("/latest.json")}},
@@ -74,8 +81,11 @@ TEST(InstallerLaunch, AProgramWhoseUpdateDoesNotVerifyStaysAndStartsNothing) {
   const std::string installer = "#!/bin/sh\ntouch '" + marker.string() + "'\n";
   server.serve("/pkg.run", Served{200, installer, "application/octet-stream", std::nullopt, {}});
   server.serve("/latest.json",
-               Served{200, update_test::manifest("0.2.0", server.url("/pkg.run"), key.sign(installer + "\n")).dump(),
-                      "application/json", std::nullopt, {}});
+               Served{200,
+                      update_test::manifest("0.2.0", server.url("/pkg.run"), key.sign(installer + "\n")).dump(),
+                      "application/json",
+                      std::nullopt,
+                      {}});
   const auto settings = dir / "settings.json";
   update_test::write_file(settings, Json{{"endpoints", {server.url("/latest.json")}},
                                          {"pubkey", key.pubkey_setting()},

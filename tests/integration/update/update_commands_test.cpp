@@ -15,10 +15,10 @@
 
 #include "app/dispatcher.hpp"
 #include "app/engine_commands.hpp"
+#include "context/product.hpp"
 #include "framework/detail/app_core.hpp"
 #include "framework/plugins/updater.hpp"
 #include "framework/testing/fake_app.hpp"
-#include "context/product.hpp"
 #include "test_support/wait.hpp"
 #include "update/check_update.hpp"
 #include "update/install_update.hpp"
@@ -68,8 +68,8 @@ class UpdateCommands : public ::testing::Test {
     app = std::make_unique<FakeApp>(config);
     pending = &app->manage<PendingUpdate>();
     // Installation "returns" here, so the command goes on to restart the application.
-    app->manage<fw::plugins::InstallerLaunch>(fw::plugins::InstallerLaunch{
-        [this](const std::filesystem::path& installer) -> fw::Status {
+    app->manage<fw::plugins::InstallerLaunch>(
+        fw::plugins::InstallerLaunch{[this](const std::filesystem::path& installer) -> fw::Status {
           installed.push_back(update_test::read_file(installer));
           std::filesystem::remove_all(installer.parent_path());
           return {};
@@ -115,10 +115,9 @@ TEST_F(UpdateCommands, CheckRepliesWithTheUpdateInfoAndKeepsTheUpdatePending) {
   offer("0.2.0", {{"notes", "Dijo \"listo\"\nañadido\tcampo"}, {"pub_date", "2025-03-02T08:05:09.120-03:00"}});
   const auto reply = check();
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(reply->dump(),
-            R"({"currentVersion":")" + std::string(kProductVersion) +
-                R"(","latestVersion":"0.2.0","notes":"Dijo \"listo\"\nañadido\tcampo",)"
-            R"("pubDate":"2025-03-02 8:05:09.12 -03:00:00"})");
+  EXPECT_EQ(reply->dump(), R"({"currentVersion":")" + std::string(kProductVersion) +
+                               R"(","latestVersion":"0.2.0","notes":"Dijo \"listo\"\nañadido\tcampo",)"
+                               R"("pubDate":"2025-03-02 8:05:09.12 -03:00:00"})");
   EXPECT_EQ(pending_version(), "0.2.0");
 }
 
@@ -272,11 +271,12 @@ TEST_F(UpdateCommands, AMissingPackageIsReportedWithTheInstallPrefixAndNoEvent) 
 }
 
 TEST_F(UpdateCommands, ADownloadThatTricklesEndsWithTheInstallTextAtItsTimeLimit) {
-  server.serve_stream(kPackagePath, update_test::Streamed{[](const update_test::Streamed::Writer& write) {
-                                                             while (write("##"))
-                                                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                                           },
-                                                           std::nullopt});
+  server.serve_stream(kPackagePath,
+                      update_test::Streamed{[](const update_test::Streamed::Writer& write) {
+                                              while (write("##"))
+                                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                            },
+                                            std::nullopt});
   offer("0.2.0");
   ASSERT_TRUE(check());
   {
@@ -307,11 +307,12 @@ TEST_F(UpdateCommands, StalledDownloadsDoNotHoldUpACheck) {
 #endif
   constexpr int kStalled = 6;
   std::atomic<bool> stop{false};
-  server.serve_stream(kPackagePath, update_test::Streamed{[&stop](const update_test::Streamed::Writer& write) {
-                                                             while (!stop && write("#"))
-                                                               std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                                           },
-                                                           std::nullopt});
+  server.serve_stream(kPackagePath,
+                      update_test::Streamed{[&stop](const update_test::Streamed::Writer& write) {
+                                              while (!stop && write("#"))
+                                                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                            },
+                                            std::nullopt});
   offer("0.2.0");
 
   // The update commands never touch the engine; the program's own is handed over all the same.

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -38,8 +38,9 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::string base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(written));
   return out;
 }
@@ -55,7 +56,8 @@ int run_program(const std::vector<std::string>& argv, const std::filesystem::pat
     const std::string_view inherited(*entry);
     bool replaced = false;
     for (const auto& added : added_env)
-      if (inherited.substr(0, inherited.find('=')) == std::string_view(added).substr(0, added.find('='))) replaced = true;
+      if (inherited.substr(0, inherited.find('=')) == std::string_view(added).substr(0, added.find('=')))
+        replaced = true;
     if (!replaced) environment.emplace_back(inherited);
   }
   std::vector<char*> env_pointers;
@@ -100,8 +102,8 @@ void issue(const std::filesystem::path& dir, const std::string& stem, const std:
   const auto request = dir / (stem + ".csr");
   const auto extensions = dir / (stem + ".ext");
   write_file(extensions, "subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-  must_run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", key.string(), "-out", request.string(), "-subj", "/CN=" + stem},
+  must_run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+            key.string(), "-out", request.string(), "-subj", "/CN=" + stem},
            log);
   must_run({"openssl", "x509", "-req", "-in", request.string(), "-CA", (dir / "ca.pem").string(), "-CAkey",
             (dir / "ca.key").string(), "-CAcreateserial", "-days", "2", "-extfile", extensions.string(), "-out",
@@ -113,9 +115,25 @@ void issue(const std::filesystem::path& dir, const std::string& stem, const std:
 
 TestCertificates::TestCertificates(const std::filesystem::path& dir) {
   const auto log = dir / "openssl.log";
-  must_run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", (dir / "ca.key").string(), "-out", (dir / "ca.pem").string(), "-days", "2", "-subj",
-            "/CN=Update Test Authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+  must_run({"openssl",
+            "req",
+            "-x509",
+            "-newkey",
+            "ec",
+            "-pkeyopt",
+            "ec_paramgen_curve:prime256v1",
+            "-nodes",
+            "-keyout",
+            (dir / "ca.key").string(),
+            "-out",
+            (dir / "ca.pem").string(),
+            "-days",
+            "2",
+            "-subj",
+            "/CN=Update Test Authority",
+            "-addext",
+            "basicConstraints=critical,CA:TRUE",
+            "-addext",
             "keyUsage=critical,keyCertSign,cRLSign"},
            log);
   issue(dir, "tls-server", "IP:127.0.0.1");
@@ -129,7 +147,8 @@ TestCertificates::TestCertificates(const std::filesystem::path& dir) {
 
 MinisignKey::MinisignKey(const std::filesystem::path& dir, const std::string& name)
     : dir_(dir), public_key_(dir / (name + ".pub")), secret_key_(dir / (name + ".key")) {
-  must_run({"minisign", "-G", "-W", "-f", "-p", public_key_.string(), "-s", secret_key_.string()}, dir / "minisign.log");
+  must_run({"minisign", "-G", "-W", "-f", "-p", public_key_.string(), "-s", secret_key_.string()},
+           dir / "minisign.log");
 }
 
 std::string MinisignKey::pubkey_setting() const { return base64(read_file(public_key_)); }
@@ -138,8 +157,8 @@ std::string MinisignKey::signature_file(const std::string& bytes, Form form, con
   const auto file = dir_ / ("signed-" + std::to_string(++signed_));
   const auto signature = dir_ / (file.filename().string() + ".minisig");
   write_file(file, bytes);
-  std::vector<std::string> argv = {"minisign", "-S", "-s", secret_key_.string(), "-m", file.string(),
-                                   "-x", signature.string()};
+  std::vector<std::string> argv = {"minisign", "-S",          "-s", secret_key_.string(),
+                                   "-m",       file.string(), "-x", signature.string()};
   if (form == Form::Legacy) argv.push_back("-l");
   if (!trusted_comment.empty()) {
     argv.push_back("-t");
@@ -151,8 +170,8 @@ std::string MinisignKey::signature_file(const std::string& bytes, Form form, con
 
 std::string MinisignKey::sign_file(const std::filesystem::path& path, Form form) const {
   const auto signature = dir_ / ("signed-" + std::to_string(++signed_) + ".minisig");
-  std::vector<std::string> argv = {"minisign", "-S", "-s", secret_key_.string(), "-m", path.string(),
-                                   "-x", signature.string()};
+  std::vector<std::string> argv = {"minisign", "-S",          "-s", secret_key_.string(),
+                                   "-m",       path.string(), "-x", signature.string()};
   if (form == Form::Legacy) argv.push_back("-l");
   must_run(argv, dir_ / "minisign.log");
   return base64(read_file(signature));
@@ -195,8 +214,9 @@ UpdateServer::UpdateServer(const std::filesystem::path& cert, const std::filesys
       };
       const std::string type = "application/octet-stream";
       if (streamed->length)
-        response.set_content_provider(static_cast<std::size_t>(*streamed->length), type,
-                                      [provide](std::size_t, std::size_t, httplib::DataSink& sink) { return provide(sink); });
+        response.set_content_provider(
+            static_cast<std::size_t>(*streamed->length), type,
+            [provide](std::size_t, std::size_t, httplib::DataSink& sink) { return provide(sink); });
       else
         response.set_chunked_content_provider(type, [provide](std::size_t, httplib::DataSink& sink) {
           if (!provide(sink)) return false;

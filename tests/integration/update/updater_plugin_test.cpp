@@ -19,8 +19,8 @@
 namespace {
 
 using fw::Json;
-using fw::plugins::UpdateRecord;
 using fw::plugins::Updater;
+using fw::plugins::UpdateRecord;
 using update_test::MinisignKey;
 using update_test::Served;
 
@@ -102,7 +102,8 @@ class UpdaterPlugin : public ::testing::Test {
       struct stat file{}, folder{};
       ::stat(installer.c_str(), &file);
       ::stat(installer.parent_path().c_str(), &folder);
-      launches.push_back({installer, update_test::read_file(installer), file.st_mode & 07777U, folder.st_mode & 07777U});
+      launches.push_back(
+          {installer, update_test::read_file(installer), file.st_mode & 07777U, folder.st_mode & 07777U});
       std::filesystem::remove_all(installer.parent_path());
       return {};
     };
@@ -255,7 +256,9 @@ TEST_F(UpdaterPlugin, FailsOnAManifestItCannotUse) {
       {"not JSON", {200, "{\"version\": ", "application/json", std::nullopt, {}}, "not JSON"},
       {"not an object", {200, "[1,2]", "application/json", std::nullopt, {}}, "not a JSON object"},
       {"invalid UTF-8", {200, "{\"version\":\"\xff\"}", "application/json", std::nullopt, {}}, "not JSON"},
-      {"version not semantic", {200, bad_version.dump(), "application/json", std::nullopt, {}}, "not a semantic version"},
+      {"version not semantic",
+       {200, bad_version.dump(), "application/json", std::nullopt, {}},
+       "not a semantic version"},
       {"notes not a text", {200, numeric_notes.dump(), "application/json", std::nullopt, {}}, "`notes`"},
       {"impossible date", {200, bad_date.dump(), "application/json", std::nullopt, {}}, "`pub_date`"},
       {"no platforms", {200, no_platforms.dump(), "application/json", std::nullopt, {}}, "`platforms`"},
@@ -263,7 +266,8 @@ TEST_F(UpdaterPlugin, FailsOnAManifestItCannotUse) {
       {"no signature", {200, no_signature.dump(), "application/json", std::nullopt, {}}, "`signature`"},
       {"not found", {404, "missing", "text/plain", std::nullopt, {}}, "status 404"},
       {"server error", {500, "", "text/plain", std::nullopt, {}}, "status 500"},
-      {"over 1 MiB with a length", {200, std::string(1024 * 1024 + 1, ' '), "application/json", std::nullopt, {}},
+      {"over 1 MiB with a length",
+       {200, std::string(1024 * 1024 + 1, ' '), "application/json", std::nullopt, {}},
        "larger than 1048576 bytes"},
       {"over 1 MiB in chunks",
        {200, "", "application/json", std::vector<std::string>(3, std::string(400 * 1024, ' ')), {}},
@@ -309,8 +313,11 @@ TEST_F(UpdaterPlugin, TrustsOnlyACertificateForTheServersOwnNameFromAKnownAuthor
 
   // A certificate the authority signed, but for another name.
   update_test::UpdateServer impostor(certificates->other_name_cert, certificates->other_name_key);
-  impostor.serve(kManifestPath, Served{200, update_test::manifest("0.2.0", server.url(kPackagePath), "c2ln").dump(),
-                                       "application/json", std::nullopt, {}});
+  impostor.serve(kManifestPath, Served{200,
+                                       update_test::manifest("0.2.0", server.url(kPackagePath), "c2ln").dump(),
+                                       "application/json",
+                                       std::nullopt,
+                                       {}});
   Json json = settings();
   json["endpoints"] = Json::array({impostor.url(kManifestPath)});
   made = updater(json);
@@ -321,9 +328,9 @@ TEST_F(UpdaterPlugin, TrustsOnlyACertificateForTheServersOwnNameFromAKnownAuthor
 
 TEST_F(UpdaterPlugin, RefusesSettingsItCannotWorkWith) {
   const std::string pubkey = key->pubkey_setting();
-  const std::string key_line_only = update_test::base64(
-      update_test::read_file(shared_dir->path() / "update.pub").substr(
-          update_test::read_file(shared_dir->path() / "update.pub").find('\n') + 1));
+  const std::string key_line_only =
+      update_test::base64(update_test::read_file(shared_dir->path() / "update.pub")
+                              .substr(update_test::read_file(shared_dir->path() / "update.pub").find('\n') + 1));
   const struct {
     const char* label;
     Json json;
@@ -333,11 +340,15 @@ TEST_F(UpdaterPlugin, RefusesSettingsItCannotWorkWith) {
       {"no settings", nullptr, "0.1.10", "no settings"},
       {"no endpoints key", {{"pubkey", pubkey}}, "0.1.10", "`endpoints`"},
       {"no endpoint", {{"endpoints", Json::array()}, {"pubkey", pubkey}}, "0.1.10", "no endpoint"},
-      {"plain http endpoint", {{"endpoints", {"http://127.0.0.1/latest.json"}}, {"pubkey", pubkey}}, "0.1.10",
+      {"plain http endpoint",
+       {{"endpoints", {"http://127.0.0.1/latest.json"}}, {"pubkey", pubkey}},
+       "0.1.10",
        "not an https URL"},
       {"no key", {{"endpoints", {"https://127.0.0.1/x"}}}, "0.1.10", "`pubkey`"},
       {"key not base64", {{"endpoints", {"https://127.0.0.1/x"}}, {"pubkey", "not base64!"}}, "0.1.10", "`pubkey`"},
-      {"key line without its file", {{"endpoints", {"https://127.0.0.1/x"}}, {"pubkey", key_line_only}}, "0.1.10",
+      {"key line without its file",
+       {{"endpoints", {"https://127.0.0.1/x"}}, {"pubkey", key_line_only}},
+       "0.1.10",
        "`pubkey`"},
       {"running version not semantic", {{"endpoints", {"https://127.0.0.1/x"}}, {"pubkey", pubkey}}, "0.1", "0.1"},
   };
@@ -360,8 +371,8 @@ TEST_F(UpdaterPlugin, InstallsAVerifiedPackageInEitherSignatureFormAndTransfer) 
       launches.clear();
       Served answer{200, package, "application/octet-stream", std::nullopt, {}};
       if (chunked)
-        answer.chunks = std::vector<std::string>{package.substr(0, 1000), package.substr(1000, 30000),
-                                                 package.substr(31000)};
+        answer.chunks =
+            std::vector<std::string>{package.substr(0, 1000), package.substr(1000, 30000), package.substr(31000)};
       server.serve(kPackagePath, answer);
 
       const auto seen = download(record_for(key->sign(package, form, "release 0.2.0")));

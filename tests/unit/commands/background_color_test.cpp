@@ -51,15 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         ColorCase{"blanks before the hashes", "\u1680##060D09\u202F", kSignIn},
         ColorCase{"plus signs in every pair", "#+F+F+F", Rgba{15, 15, 15, 255}},
         // Wrong length, counted in bytes after trimming and removing the hashes.
-        ColorCase{"five digits", "#12345", kInvalidColor},
-        ColorCase{"seven digits", "#1234567", kInvalidColor},
+        ColorCase{"five digits", "#12345", kInvalidColor}, ColorCase{"seven digits", "#1234567", kInvalidColor},
         ColorCase{"eight digits with alpha", "#060D09FF", kInvalidColor},
-        ColorCase{"three-digit short form", "#abc", kInvalidColor},
-        ColorCase{"colour name", "red", kInvalidColor},
-        ColorCase{"functional notation", "rgb(6,13,9)", kInvalidColor},
-        ColorCase{"empty", "", kInvalidColor},
-        ColorCase{"blanks only", " \t\u3000\n", kInvalidColor},
-        ColorCase{"hashes only", "###", kInvalidColor},
+        ColorCase{"three-digit short form", "#abc", kInvalidColor}, ColorCase{"colour name", "red", kInvalidColor},
+        ColorCase{"functional notation", "rgb(6,13,9)", kInvalidColor}, ColorCase{"empty", "", kInvalidColor},
+        ColorCase{"blanks only", " \t\u3000\n", kInvalidColor}, ColorCase{"hashes only", "###", kInvalidColor},
         ColorCase{"blank after the hash stays", "# 060D09", kInvalidColor},
         ColorCase{"trailing hash", "#060D09#", kInvalidColor},
         ColorCase{"other control characters are not blank", "\x01#060D09", kInvalidColor},
@@ -68,13 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         ColorCase{"three two-byte letters are six bytes", "\u00E9\u00E9\u00E9", kInvalidColor},
         ColorCase{"non-ascii among ascii", "#06\u00E909", kInvalidColor},
         // Six ASCII bytes: the pairs decide.
-        ColorCase{"six-letter name", "orange", kInvalidDigit},
-        ColorCase{"letter past f", "#06G009", kInvalidDigit},
+        ColorCase{"six-letter name", "orange", kInvalidDigit}, ColorCase{"letter past f", "#06G009", kInvalidDigit},
         ColorCase{"blank inside a pair", "06 D09", kInvalidDigit},
         ColorCase{"minus is never a sign", "#-F0000", kInvalidDigit},
         ColorCase{"plus after the digit", "#F+0000", kInvalidDigit},
-        ColorCase{"two plus signs", "#++0000", kInvalidDigit},
-        ColorCase{"hex prefix", "0x0D09", kInvalidDigit},
+        ColorCase{"two plus signs", "#++0000", kInvalidDigit}, ColorCase{"hex prefix", "0x0D09", kInvalidDigit},
         ColorCase{"bad last pair", "#060DZ9", kInvalidDigit}));
 
 struct HexCase {
@@ -103,12 +97,9 @@ TEST_P(ParseHexByte, ReadsTheRangeAsAnUnsignedBase16Number) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseHexByte,
-    ::testing::Values(HexCase{"middle pair", "060D09", 2, 4, 13U},
-                      HexCase{"top value", "ff", 0, 2, 255U},
-                      HexCase{"plus and one digit", "+F", 0, 2, 15U},
-                      HexCase{"leading zeros", "00FF", 0, 4, 255U},
-                      HexCase{"lone plus", "+", 0, 1, kInvalidDigit},
-                      HexCase{"lone minus", "-", 0, 1, kInvalidDigit},
+    ::testing::Values(HexCase{"middle pair", "060D09", 2, 4, 13U}, HexCase{"top value", "ff", 0, 2, 255U},
+                      HexCase{"plus and one digit", "+F", 0, 2, 15U}, HexCase{"leading zeros", "00FF", 0, 4, 255U},
+                      HexCase{"lone plus", "+", 0, 1, kInvalidDigit}, HexCase{"lone minus", "-", 0, 1, kInvalidDigit},
                       HexCase{"empty range", "FF", 1, 1, kEmptyNumber},
                       HexCase{"past 8 bits", "100", 0, 3, kNumberTooLarge},
                       HexCase{"bad digit before an overflow", "FG0", 0, 3, kInvalidDigit},

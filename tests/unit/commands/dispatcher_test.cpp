@@ -26,8 +26,8 @@ using fw::Json;
 using fw::testing::FakeApp;
 using fw::testing::Reply;
 
-constexpr const char* kCommandNames[] = {"ready",          "set_background",  "minimize",       "toggle_maximize",
-                                         "is_maximized",   "close",           "start_dragging", "open_external",
+constexpr const char* kCommandNames[] = {"ready",           "set_background", "minimize",       "toggle_maximize",
+                                         "is_maximized",    "close",          "start_dragging", "open_external",
                                          "engine_base_url", "restart_engine", "check_update",   "install_update"};
 
 // Answers the engine commands in an engine's place and counts how it was asked.
@@ -106,9 +106,19 @@ TEST_F(Dispatcher, TakesEachOfTheTwelveCommandsAndAnswersIt) {
 }
 
 TEST_F(Dispatcher, DeclinesNamesThatAreNotExactlyACommandAndLeavesThemUnanswered) {
-  const std::vector<std::string> near_misses = {
-      "Ready", "READY", "ready ", " ready", "ready\n", "readyx", "read", "", std::string("ready\0", 6),
-      "is_Maximized", "toggle-maximize", "checkUpdate", "plugin:window|close"};
+  const std::vector<std::string> near_misses = {"Ready",
+                                                "READY",
+                                                "ready ",
+                                                " ready",
+                                                "ready\n",
+                                                "readyx",
+                                                "read",
+                                                "",
+                                                std::string("ready\0", 6),
+                                                "is_Maximized",
+                                                "toggle-maximize",
+                                                "checkUpdate",
+                                                "plugin:window|close"};
   for (const std::string& name : near_misses) {
     auto call = app.call(name);
     EXPECT_FALSE(dispatch_command(*call.request, engine)) << '"' << name << '"';
@@ -264,7 +274,8 @@ TEST_F(Dispatcher, CarriesALaterEngineUrlAnswerFromAnotherThreadToThePage) {
     EXPECT_FALSE(call.answered());
     ASSERT_TRUE(engine->deferred);
     std::thread waiter([reply = engine->deferred, found] {
-      reply(found ? fw::Result<std::string>("http://127.0.0.1:51234") : fw::Result<std::string>(fw::fail(kEngineUnavailable)));
+      reply(found ? fw::Result<std::string>("http://127.0.0.1:51234")
+                  : fw::Result<std::string>(fw::fail(kEngineUnavailable)));
     });
     waiter.join();
     const auto reply = call.wait();
@@ -290,9 +301,7 @@ TEST_F(Dispatcher, RestartsTheEngineAndRepliesNull) {
 }
 
 TEST_F(Dispatcher, AnswersACommandWhoseBodyThrowsAndCarriesOn) {
-  engine->engine_url = []() -> fw::Result<std::string> {
-    throw std::runtime_error("lock failed");
-  };
+  engine->engine_url = []() -> fw::Result<std::string> { throw std::runtime_error("lock failed"); };
   const Reply reply = call_inline("engine_base_url");
   EXPECT_FALSE(reply.ok);
   EXPECT_TRUE(reply.value.is_string());

@@ -51,19 +51,21 @@ TEST_P(OverlapArea, IsTheAreaOfTheIntersection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OverlapArea,
-    ::testing::Values(
-        OverlapCase{"left monitor", {1500, 100, 1360, 860}, {0, 0, 1920, 1080}, 361'200},
-        OverlapCase{"right monitor", {1500, 100, 1360, 860}, {1920, 0, 1920, 1080}, 808'400},
-        OverlapCase{"contained", {100, 100, 10, 20}, {0, 0, 1920, 1080}, 200},
-        OverlapCase{"shared vertical edge", {0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, 0},
-        OverlapCase{"shared horizontal edge", {0, 0, 100, 100}, {0, 100, 100, 100}, 0},
-        OverlapCase{"apart", {5000, 5000, 1360, 860}, {0, 0, 1920, 1080}, 0},
-        OverlapCase{"negative coordinates", {-1000, -10, 1360, 860}, {-1920, 0, 1920, 1080}, 1000ULL * 850ULL},
-        OverlapCase{"empty rectangle", {10, 10, 0, 0}, {0, 0, 100, 100}, 0},
-        OverlapCase{"edges saturate at the top", {kMax - 10, 0, 100, 10}, {kMax - 20, 0, 1000, 10}, 100},
-        OverlapCase{"edges saturate at the bottom", {kMin, kMin, -5, -5}, {kMin, kMin, 10, 10}, 0},
-        OverlapCase{"product needs 64 bits", {kMin, kMin, kMax, kMax}, {kMin, kMin, kMax, kMax},
-                    std::uint64_t{kMax} * std::uint64_t{kMax}}));
+    ::testing::Values(OverlapCase{"left monitor", {1500, 100, 1360, 860}, {0, 0, 1920, 1080}, 361'200},
+                      OverlapCase{"right monitor", {1500, 100, 1360, 860}, {1920, 0, 1920, 1080}, 808'400},
+                      OverlapCase{"contained", {100, 100, 10, 20}, {0, 0, 1920, 1080}, 200},
+                      OverlapCase{"shared vertical edge", {0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, 0},
+                      OverlapCase{"shared horizontal edge", {0, 0, 100, 100}, {0, 100, 100, 100}, 0},
+                      OverlapCase{"apart", {5000, 5000, 1360, 860}, {0, 0, 1920, 1080}, 0},
+                      OverlapCase{
+                          "negative coordinates", {-1000, -10, 1360, 860}, {-1920, 0, 1920, 1080}, 1000ULL * 850ULL},
+                      OverlapCase{"empty rectangle", {10, 10, 0, 0}, {0, 0, 100, 100}, 0},
+                      OverlapCase{"edges saturate at the top", {kMax - 10, 0, 100, 10}, {kMax - 20, 0, 1000, 10}, 100},
+                      OverlapCase{"edges saturate at the bottom", {kMin, kMin, -5, -5}, {kMin, kMin, 10, 10}, 0},
+                      OverlapCase{"product needs 64 bits",
+                                  {kMin, kMin, kMax, kMax},
+                                  {kMin, kMin, kMax, kMax},
+                                  std::uint64_t{kMax} * std::uint64_t{kMax}}));
 
 // ---- ready and place_on_monitor -----------------------------------------------------------
 
@@ -125,22 +127,28 @@ TEST_P(Placement, PutsTheWindowInsideItsTargetMonitor) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Placement,
     ::testing::Values(
-        PlacementCase{"equal overlap goes to the later monitor", {1240, 100}, {1360, 860}, {kLeft, kRight}, kLeft,
-                      {1920, 100}},
-        PlacementCase{"equal overlap, order reversed", {1240, 100}, {1360, 860}, {kRight, kLeft}, kLeft,
-                      {560, 100}},
-        PlacementCase{"no overlap goes to the primary monitor", {5000, 5000}, {1360, 860}, {kRight, kLeft}, kLeft,
-                      {560, 220}},
-        PlacementCase{"no overlap and no primary goes to the first monitor", {5000, 5000}, {1360, 860},
-                      {kRight, kLeft}, std::nullopt, {2480, 220}},
-        PlacementCase{"wider than the monitor goes to its left edge", {100, 500}, {2000, 900}, {kLeft}, kLeft,
-                      {0, 180}},
-        PlacementCase{"taller than the monitor goes to its top edge", {-300, 50}, {800, 1200}, {kLeft}, kLeft,
-                      {0, 0}},
+        PlacementCase{
+            "equal overlap goes to the later monitor", {1240, 100}, {1360, 860}, {kLeft, kRight}, kLeft, {1920, 100}},
+        PlacementCase{"equal overlap, order reversed", {1240, 100}, {1360, 860}, {kRight, kLeft}, kLeft, {560, 100}},
+        PlacementCase{
+            "no overlap goes to the primary monitor", {5000, 5000}, {1360, 860}, {kRight, kLeft}, kLeft, {560, 220}},
+        PlacementCase{"no overlap and no primary goes to the first monitor",
+                      {5000, 5000},
+                      {1360, 860},
+                      {kRight, kLeft},
+                      std::nullopt,
+                      {2480, 220}},
+        PlacementCase{
+            "wider than the monitor goes to its left edge", {100, 500}, {2000, 900}, {kLeft}, kLeft, {0, 180}},
+        PlacementCase{"taller than the monitor goes to its top edge", {-300, 50}, {800, 1200}, {kLeft}, kLeft, {0, 0}},
         PlacementCase{"exactly the monitor's size fits", {0, 0}, {1920, 1080}, {kLeft}, kLeft, {0, 0}},
         PlacementCase{"already inside is not moved", {200, 100}, {1360, 860}, {kLeft, kRight}, kLeft, {200, 100}},
-        PlacementCase{"monitor left of the origin", {-2000, -50}, {1360, 860},
-                      {FakeWindow::monitor(-1920, 0, 1920, 1080), kLeft}, kLeft, {-1920, 0}}));
+        PlacementCase{"monitor left of the origin",
+                      {-2000, -50},
+                      {1360, 860},
+                      {FakeWindow::monitor(-1920, 0, 1920, 1080), kLeft},
+                      kLeft,
+                      {-1920, 0}}));
 
 TEST_F(Ready, TakesAFailingPrimaryMonitorReadAsNone) {
   window.monitors = {right, left};
@@ -281,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"half rounds up away from zero", {0, 0}, {1000, 1040}, {500, 0}, {667, 860}, {167, 0}},
         DragCase{"half rounds down away from zero", {-333, 0}, {1000, 1040}, {167, 0}, {667, 860}, {-167, 0}},
         DragCase{"old width 0 is taken as 1", {0, 0}, {0, 1040}, {0.5, 0}, {1001, 860}, {-500, 0}},
-        DragCase{"restored height 0 keeps the top edge at the cursor", {0, 0}, {1920, 1040}, {0, 50}, {1360, 0},
-                 {0, 50}},
+        DragCase{
+            "restored height 0 keeps the top edge at the cursor", {0, 0}, {1920, 1040}, {0, 50}, {1360, 0}, {0, 50}},
         DragCase{"cursor that is not a number gives 0", {10, 10}, {1920, 1040}, {kNaN, kNaN}, {1360, 860}, {0, 0}},
         DragCase{"cursor far away saturates", {0, 0}, {1920, 1040}, {kInf, -kInf}, {1360, 860}, {kMax, kMin}}));
 

@@ -22,7 +22,10 @@ TEST(AssetTable, FindsOnlyExactPaths) {
   } cases[] = {
       {"the entry page", "/index.html", true},
       {"a nested script", "/assets/chunk-Ab_9x.js", true},
-      {"a UTF-8 name", "/se\xC3\xB1" "al.txt", true},
+      {"a UTF-8 name",
+       "/se\xC3\xB1"
+       "al.txt",
+       true},
       {"an empty file", "/empty.txt", true},
       {"other letter case", "/Index.html", false},
       {"other letter case in a folder", "/Assets/app.js", false},

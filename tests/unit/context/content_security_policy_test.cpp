@@ -50,8 +50,8 @@ TEST(ContentSecurityPolicy, WrittenForThePageHasTheElevenDirectivesWithExactlyTh
       {"font-src", sources({"'self'", "data:"})},
       {"form-action", sources({"'self'"})},
       {"frame-src", sources({"'self'", "blob:", "http://127.0.0.1:*", "http://localhost:*"})},
-      {"img-src", sources({"'self'", "asset:", "http://asset.localhost", "https://asset.localhost", "blob:", "data:",
-                           "http://127.0.0.1:*", "http://localhost:*"})},
+      {"img-src", sources({"'self'", "asset:", "http://asset.localhost", "https://asset.localhost",
+                           "blob:", "data:", "http://127.0.0.1:*", "http://localhost:*"})},
       {"object-src", sources({"'none'"})},
       {"script-src", script_src},
       {"style-src", sources({"'self'", "'unsafe-inline'"})},
@@ -86,15 +86,19 @@ TEST(ContentSecurityPolicy, WriterPutsEachHashKindInItsDirectiveAndCreatesAMissi
       {"directives missing",
        {{"default-src", std::string("'self'")}},
        both,
-       {{"default-src", sources({"'self'"})}, {"script-src", sources({"'sha256-s'"})}, {"style-src", sources({"'sha256-t'"})}}},
+       {{"default-src", sources({"'self'"})},
+        {"script-src", sources({"'sha256-s'"})},
+        {"style-src", sources({"'sha256-t'"})}}},
       {"an empty source text", {{"upgrade-insecure-requests", std::string()}}, {}, {{"upgrade-insecure-requests", {}}}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_policy(fw::write_csp(c.policy, c.hashes)), c.expected) << c.label;
 }
 
 TEST(ContentSecurityPolicy, WriterSeparatesDirectivesWithSemicolonAndBlank) {
-  const std::string written = fw::write_csp({{"object-src", std::string("'none'")}, {"base-uri", std::string("'none'")}}, {});
-  EXPECT_TRUE(written == "object-src 'none'; base-uri 'none'" || written == "base-uri 'none'; object-src 'none'") << written;
+  const std::string written =
+      fw::write_csp({{"object-src", std::string("'none'")}, {"base-uri", std::string("'none'")}}, {});
+  EXPECT_TRUE(written == "object-src 'none'; base-uri 'none'" || written == "base-uri 'none'; object-src 'none'")
+      << written;
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
+#include "context/window_icon.hpp"
 #include "embed_assets/page.hpp"
 #include "test_support.hpp"
 #include "test_support/temporary_folder.hpp"
-#include "context/window_icon.hpp"
 
 namespace quilva {
 namespace {
@@ -63,8 +63,13 @@ TEST_F(ScratchFolder, RefusesFoldersItCannotEmbedNamingTheCause) {
       {"an empty folder", [] {}, "holds no files"},
       {"only empty sub-folders", [&] { fs::create_directories(root / "a/b"); }, "holds no files"},
       {"a link to nothing", [&] { fs::create_symlink(root / "gone.js", root / "dangling.js"); }, "cannot read"},
-      {"a name that is not UTF-8", [&] { write("bad\xFF.js", "x"); }, "not valid UTF-8: " + (root / "bad\\xFF.js").string()},
-      {"a link loop", [&] { fs::create_directories(root / "a"); fs::create_directory_symlink(root, root / "a/up"); },
+      {"a name that is not UTF-8", [&] { write("bad\xFF.js", "x"); },
+       "not valid UTF-8: " + (root / "bad\\xFF.js").string()},
+      {"a link loop",
+       [&] {
+         fs::create_directories(root / "a");
+         fs::create_directory_symlink(root, root / "a/up");
+       },
        "symbolic link loop"},
       {"a named pipe", [&] { ::mkfifo((root / "pipe").c_str(), 0600); }, "not a regular file"},
   };
@@ -90,17 +95,20 @@ TEST(EmbedTool, AcceptsOnlyWellFormedUtf8Names) {
     bool valid;
   } cases[] = {
       {"index.html", true},
-      {"se\xC3\xB1" "al", true},             // ñ
-      {"\xE2\x80\x94", true},                 // em dash
-      {"\xF0\x9F\x93\x81", true},             // a four-byte character
-      {"\xFF", false},                        // never a UTF-8 byte
-      {"\xC3", false},                        // cut short
-      {"\xC0\xAF", false},                    // overlong "/"
-      {"\xED\xA0\x80", false},                // a UTF-16 surrogate
-      {"\xF4\x90\x80\x80", false},            // past U+10FFFF
-      {"\x80", false},                        // a lone continuation byte
+      {"se\xC3\xB1"
+       "al",
+       true},                       // ñ
+      {"\xE2\x80\x94", true},       // em dash
+      {"\xF0\x9F\x93\x81", true},   // a four-byte character
+      {"\xFF", false},              // never a UTF-8 byte
+      {"\xC3", false},              // cut short
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xED\xA0\x80", false},      // a UTF-16 surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\x80", false},              // a lone continuation byte
   };
-  for (const Case& c : cases) EXPECT_EQ(asset_generator::is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
+  for (const Case& c : cases)
+    EXPECT_EQ(asset_generator::is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
 TEST(EmbedTool, HashesScriptsAsPolicySources) {
@@ -140,9 +148,9 @@ TEST(EmbedTool, GivesEveryHtmlPageAnEntryAndEveryScriptOneHash) {
   auto file = [](std::string key, std::string_view text) {
     return asset_generator::PageFile{std::move(key), asset_generator::Bytes(text.begin(), text.end())};
   };
-  asset_generator::Page page = asset_generator::describe_page({file("/a.js", "x"), file("/b.html", "<p></p>"), file("/c.js", "x"),
-                                           file("/d.mjs", "y"), file("/e.html", "<script>z</script><script>z</script>"),
-                                           file("/f.htm", "<script>q</script>")});
+  asset_generator::Page page = asset_generator::describe_page(
+      {file("/a.js", "x"), file("/b.html", "<p></p>"), file("/c.js", "x"), file("/d.mjs", "y"),
+       file("/e.html", "<script>z</script><script>z</script>"), file("/f.htm", "<script>q</script>")});
   EXPECT_EQ(page.script_hashes, std::vector<std::string>{test::sha256_source("x")});
   ASSERT_EQ(page.html_hashes.size(), 2u);
   EXPECT_EQ(page.html_hashes[0].key, "/b.html");
@@ -154,7 +162,8 @@ TEST(EmbedTool, GivesEveryHtmlPageAnEntryAndEveryScriptOneHash) {
 TEST(EmbedTool, BuildsTheIconGroupFromThePagesPngIcons) {
   const fs::path page = QUILVA_TEST_PAGE_DIR;
   std::vector<asset_generator::Bytes> pngs;
-  for (std::string_view key : asset_generator::kIconPngKeys) pngs.push_back(test::read_file(page / std::string(key.substr(1))));
+  for (std::string_view key : asset_generator::kIconPngKeys)
+    pngs.push_back(test::read_file(page / std::string(key.substr(1))));
   auto ico = asset_generator::icon_group_from_pngs(pngs);
   ASSERT_TRUE(ico.has_value()) << ico.error();
   // Header, three directory entries, then the PNG files byte for byte.
@@ -170,8 +179,8 @@ TEST(EmbedTool, RefusesIconImagesThatAreNotSmallPngs) {
   asset_generator::Bytes not_png = {'G', 'I', 'F', '8', '9', 'a'};
   EXPECT_FALSE(asset_generator::icon_group_from_pngs(std::vector<asset_generator::Bytes>{not_png}).has_value());
   // A PNG header that claims 300 x 300 pixels.
-  asset_generator::Bytes huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                       0,    0,   1,   44,  0,    0,    1,    44,   8, 6, 0, 0,  0};
+  asset_generator::Bytes huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,  0, 0, 13, 'I', 'H', 'D',
+                                 'R',  0,   0,   1,   44,   0,    0,    1,    44, 8, 6, 0,  0,   0};
   auto refused = asset_generator::icon_group_from_pngs(std::vector<asset_generator::Bytes>{huge});
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("300 x 300"), std::string::npos);

@@ -8,8 +8,8 @@
 
 #include "context/asset_table.hpp"
 #include "context/embedded_assets.hpp"
-#include "test_support.hpp"
 #include "context/window_icon.hpp"
+#include "test_support.hpp"
 
 namespace quilva {
 namespace {
@@ -65,7 +65,8 @@ TEST(EmbeddedPageTable, HasOneWellFormedHashPerDistinctScriptInAscendingOrder) {
 TEST(EmbeddedPageTable, GivesEveryPagePathAtLeastAllScriptHashesAndAnUnknownPathExactlyThose) {
   const AssetTable table = AssetTable::embedded();
   std::vector<fw::ScriptHash> scripts;
-  for (std::string_view hash : table.script_hashes()) scripts.push_back({fw::ScriptHash::Kind::Script, std::string(hash)});
+  for (std::string_view hash : table.script_hashes())
+    scripts.push_back({fw::ScriptHash::Kind::Script, std::string(hash)});
   EXPECT_EQ(table.policy_hashes("/no-such-page.html"), scripts);
   for (const auto& [path, bytes] : test::folder_files(kPageDir)) {
     if (!ends_with(path, ".html")) continue;

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "context/embedded_assets.hpp"
-#include "test_support.hpp"
 #include "context/window_icon.hpp"
+#include "test_support.hpp"
 
 namespace quilva {
 namespace {
@@ -109,8 +109,8 @@ Bytes solid_rgba(std::uint32_t w, std::uint32_t h, Bgra rgba) {
 }
 
 // A 2 x 2 image: top-left, top-right, bottom-left, bottom-right.
-const std::vector<Bgra> kFourColours = {{0x10, 0x20, 0x30, 0}, {0x11, 0x21, 0x31, 0}, {0x12, 0x22, 0x32, 0},
-                                        {0x13, 0x23, 0x33, 0}};
+const std::vector<Bgra> kFourColours = {
+    {0x10, 0x20, 0x30, 0}, {0x11, 0x21, 0x31, 0}, {0x12, 0x22, 0x32, 0}, {0x13, 0x23, 0x33, 0}};
 const std::vector<bool> kMask = {false, true, true, false};
 
 TEST(IconSize, UsesTheSystemMetricOrThirtyTwoWhenItIsZeroOrNegative) {
@@ -125,7 +125,8 @@ TEST(DecodeIcon, TakesAlphaFromTheMaskWhenEveryAlphaIsZero) {
     auto icon = decode_icon(ico({{2, 2, bits, dib(2, 2, bits, kFourColours, kMask)}}), 2, 2);
     ASSERT_TRUE(icon.has_value()) << bits << " bits: " << icon.error();
     // Blue-green-red stored, red-green-blue-alpha returned, top row first; mask 0 is opaque.
-    EXPECT_EQ(icon->rgba, (Bytes{0x30, 0x20, 0x10, 255, 0x31, 0x21, 0x11, 0, 0x32, 0x22, 0x12, 0, 0x33, 0x23, 0x13, 255}))
+    EXPECT_EQ(icon->rgba,
+              (Bytes{0x30, 0x20, 0x10, 255, 0x31, 0x21, 0x11, 0, 0x32, 0x22, 0x12, 0, 0x33, 0x23, 0x13, 255}))
         << bits << " bits";
   }
 }
@@ -149,7 +150,8 @@ TEST(DecodeIcon, ReadsPaletteImages) {
 }
 
 TEST(DecodeIcon, RefusesMonochromeIcons) {
-  auto icon = decode_icon(ico({{2, 2, 1, dib(2, 2, 1, kFourColours, kMask, {{0, 0, 0, 0}, {255, 255, 255, 0}})}}), 2, 2);
+  auto icon =
+      decode_icon(ico({{2, 2, 1, dib(2, 2, 1, kFourColours, kMask, {{0, 0, 0, 0}, {255, 255, 255, 0}})}}), 2, 2);
   ASSERT_FALSE(icon.has_value());
   EXPECT_EQ(icon.error(), "monochrome icons are not supported");
 }
@@ -229,7 +231,8 @@ TEST(DecodeIcon, GivesNoIconForDamagedOrLyingFiles) {
       {"two planes", with(kImage + 12, {2, 0})},
       {"a damaged PNG", ico({{2, 2, 32, bad_png}})},
       {"a PNG larger than an icon may be", ico({{2, 2, 32, png(300, 300, solid_rgba(300, 300, {1, 2, 3, 4}))}})},
-      {"a palette longer than the bits allow", ico({{2, 2, 8, [] {
+      {"a palette longer than the bits allow", ico({{2, 2, 8,
+                                                     [] {
                                                        Bytes d = dib(2, 2, 8, kFourColours, kMask);
                                                        d[32] = 0x01, d[33] = 0x01;  // 257 colours
                                                        return d;

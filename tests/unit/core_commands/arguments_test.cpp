@@ -12,12 +12,8 @@ using fw::Json;
 using namespace fw::core;
 
 const ArgSpec kSpec[] = {
-    {"path", ArgType::Text},
-    {"paths", ArgType::Texts, false},
-    {"flag", ArgType::Boolean, false},
-    {"x", ArgType::Number, false},
-    {"handler", ArgType::Count, false},
-    {"payload", ArgType::Any, false},
+    {"path", ArgType::Text},       {"paths", ArgType::Texts, false},   {"flag", ArgType::Boolean, false},
+    {"x", ArgType::Number, false}, {"handler", ArgType::Count, false}, {"payload", ArgType::Any, false},
 };
 
 TEST(ArgumentCheck, LetsThroughObjectsThatFitWithOrWithoutOptionalFields) {
@@ -41,11 +37,14 @@ TEST(ArgumentCheck, NamesTheCommandAndTheFieldInEveryRefusal) {
       {"missing", Json{{"paths", {"a"}}}, "plugin:t|c: the argument `path` is missing"},
       {"null for a text", Json{{"path", nullptr}}, "plugin:t|c: the argument `path` must be a text, not null"},
       {"number for a text", Json{{"path", 3}}, "plugin:t|c: the argument `path` must be a text, not a number"},
-      {"text for a list", Json{{"path", "a"}, {"paths", "a"}}, "plugin:t|c: the argument `paths` must be a list of texts, not a text"},
+      {"text for a list", Json{{"path", "a"}, {"paths", "a"}},
+       "plugin:t|c: the argument `paths` must be a list of texts, not a text"},
       {"list with a number", Json{{"path", "a"}, {"paths", {"a", 2}}},
        "plugin:t|c: the argument `paths` must be a list of texts, but its item 1 is a number"},
-      {"text for a boolean", Json{{"path", "a"}, {"flag", "true"}}, "plugin:t|c: the argument `flag` must be true or false, not a text"},
-      {"text for a number", Json{{"path", "a"}, {"x", "1"}}, "plugin:t|c: the argument `x` must be a number, not a text"},
+      {"text for a boolean", Json{{"path", "a"}, {"flag", "true"}},
+       "plugin:t|c: the argument `flag` must be true or false, not a text"},
+      {"text for a number", Json{{"path", "a"}, {"x", "1"}},
+       "plugin:t|c: the argument `x` must be a number, not a text"},
       {"negative count", Json{{"path", "a"}, {"handler", -1}},
        "plugin:t|c: the argument `handler` must be a whole number of zero or more, not a number"},
       {"fractional count", Json{{"path", "a"}, {"handler", 1.5}},

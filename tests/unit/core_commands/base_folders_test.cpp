@@ -89,7 +89,8 @@ XDG_VIDEOS_DIR="$HOME/Vídeos"
   for (const auto& c : cases) EXPECT_EQ(resolve_base_folder(c.name, env), c.folder) << c.name;
   // Lines the file format does not allow name no folder.
   for (const char* name : {"music", "pictures", "public", "templates"})
-    EXPECT_EQ(resolve_base_folder(name, env), std::unexpected("the user has no " + std::string(name) + " folder")) << name;
+    EXPECT_EQ(resolve_base_folder(name, env), std::unexpected("the user has no " + std::string(name) + " folder"))
+        << name;
 }
 
 TEST(BaseFolders, NamesWithoutAFolderAreRefusedWithTheReason) {
@@ -97,9 +98,12 @@ TEST(BaseFolders, NamesWithoutAFolderAreRefusedWithTheReason) {
   env.resource_dir = std::unexpected(std::string("cannot find the program's folder: gone"));
   EXPECT_EQ(resolve_base_folder("runtime", env),
             std::unexpected(std::string("the session has no runtime folder (XDG_RUNTIME_DIR is not set)")));
-  EXPECT_EQ(resolve_base_folder("resource", env), std::unexpected(std::string("cannot find the program's folder: gone")));
+  EXPECT_EQ(resolve_base_folder("resource", env),
+            std::unexpected(std::string("cannot find the program's folder: gone")));
   for (const char* name : {"", "Home", "appData", "app-", "desktop ", "../home"})
-    EXPECT_EQ(resolve_base_folder(name, env), std::unexpected("there is no base folder named `" + std::string(name) + "`")) << name;
+    EXPECT_EQ(resolve_base_folder(name, env),
+              std::unexpected("there is no base folder named `" + std::string(name) + "`"))
+        << name;
   env.identifier.clear();
   EXPECT_EQ(resolve_base_folder("app-data", env),
             std::unexpected(std::string("the program has no identifier to name its data folder")));

@@ -3,8 +3,8 @@
 // not have left to the router.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unistd.h>
+#include <fstream>
 
 #include "built_in_sets.hpp"
 #include "bundle_type.hpp"
@@ -106,7 +106,8 @@ TEST(PathCommands, ReplyWithTheRuleAppliedOrRefuseEmptyAndUnknownInput) {
        "plugin:path|resolve_directory: there is no base folder named `Desktop`"},
       {"resolve_directory", Json{{"directory", "temp"}, {"path", ""}}, false,
        "plugin:path|resolve_directory: the argument `path` is empty"},
-      {"resolve_directory", Json::object(), false, "plugin:path|resolve_directory: the argument `directory` is missing"},
+      {"resolve_directory", Json::object(), false,
+       "plugin:path|resolve_directory: the argument `directory` is missing"},
   };
   for (const auto& c : cases) {
     const Answer answer = ask(app, *set, c.command, c.args);
@@ -138,11 +139,12 @@ TEST(WindowCommands, AnswerForTheCallingWindowOrTheOneNamedAndRefuseWhatNoDeskto
   main->monitors[1].work_area = {{1920, 32}, {2560, 1408}};
   main->current = main->monitors[0];
   auto set = fw::core::window_command_set();
-  const Json right{{"name", "der"},
-                   {"position", {{"x", 1920}, {"y", 0}}},
-                   {"size", {{"width", 2560}, {"height", 1440}}},
-                   {"scaleFactor", 2.0},
-                   {"workArea", {{"position", {{"x", 1920}, {"y", 32}}}, {"size", {{"width", 2560}, {"height", 1408}}}}}};
+  const Json right{
+      {"name", "der"},
+      {"position", {{"x", 1920}, {"y", 0}}},
+      {"size", {{"width", 2560}, {"height", 1440}}},
+      {"scaleFactor", 2.0},
+      {"workArea", {{"position", {{"x", 1920}, {"y", 32}}}, {"size", {{"width", 2560}, {"height", 1408}}}}}};
   struct Case {
     const char* command;
     Json args;
@@ -161,10 +163,12 @@ TEST(WindowCommands, AnswerForTheCallingWindowOrTheOneNamedAndRefuseWhatNoDeskto
       {"monitor_from_point", Json{{"x", 1919.5}, {"y", 1080}}, true, nullptr},
       {"current_monitor", Json::object(), true, Json(fw::core::to_json(main->monitors[0]))},
       {"outer_size", Json{{"label", "Main"}}, false, "plugin:window|outer_size: there is no window labelled `Main`"},
-      {"outer_size", Json{{"label", 1}}, false, "plugin:window|outer_size: the argument `label` must be a text, not a number"},
+      {"outer_size", Json{{"label", 1}}, false,
+       "plugin:window|outer_size: the argument `label` must be a text, not a number"},
       {"monitor_from_point", Json{{"x", 1}}, false, "plugin:window|monitor_from_point: the argument `y` is missing"},
       {"activity_name", Json::object(), false, "plugin:window|activity_name: activities exist on no desktop platform"},
-      {"scene_identifier", Json::object(), false, "plugin:window|scene_identifier: scenes exist on no desktop platform"},
+      {"scene_identifier", Json::object(), false,
+       "plugin:window|scene_identifier: scenes exist on no desktop platform"},
   };
   for (const auto& c : cases) {
     const Answer answer = ask(app, *set, c.command, c.args);
@@ -199,7 +203,8 @@ TEST(WebviewCommands, ListTheWebViewsAndTheirPlaceAndRefuseDevToolsWhereThereAre
   auto window = app.add_window("main");
   window->size = {1000, 670};
   auto set = fw::core::webview_command_set();
-  EXPECT_EQ(ask(app, *set, "get_all_webviews").reply->value, Json::array({Json{{"label", "main"}, {"windowLabel", "main"}}}));
+  EXPECT_EQ(ask(app, *set, "get_all_webviews").reply->value,
+            Json::array({Json{{"label", "main"}, {"windowLabel", "main"}}}));
   EXPECT_EQ(ask(app, *set, "webview_size").reply->value, (Json{{"width", 1000}, {"height", 670}}));
   EXPECT_EQ(ask(app, *set, "webview_position").reply->value, (Json{{"x", 0}, {"y", 0}}));
   const Answer off = ask(app, *set, "internal_toggle_devtools");
@@ -239,8 +244,12 @@ TEST_F(BundleType, NamesThePackagingThatPutTheProgramInPlace) {
       {"named only in a file that is no file list", {"/usr/bin/stray", std::nullopt, dir_ / "info"}, std::nullopt},
       {"a prefix of a listed file", {"/usr/bin/prue", std::nullopt, dir_ / "info"}, std::nullopt},
       {"from a build folder", {"/home/ana/build/prueba", std::nullopt, dir_ / "info"}, std::nullopt},
-      {"inside an image", {"/tmp/.mount_x/usr/bin/prueba", (dir_ / "Prueba.AppImage").string(), dir_ / "info"}, "appimage"},
-      {"an image that is gone", {"/home/ana/build/prueba", (dir_ / "gone.AppImage").string(), dir_ / "info"}, std::nullopt},
+      {"inside an image",
+       {"/tmp/.mount_x/usr/bin/prueba", (dir_ / "Prueba.AppImage").string(), dir_ / "info"},
+       "appimage"},
+      {"an image that is gone",
+       {"/home/ana/build/prueba", (dir_ / "gone.AppImage").string(), dir_ / "info"},
+       std::nullopt},
       {"no package database", {"/usr/bin/prueba", std::nullopt, dir_ / "missing"}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(fw::core::bundle_type(c.facts), c.type) << c.what;

@@ -18,11 +18,25 @@ struct OneCase {
 
 TEST(PathRules, NormalizeUndoesDotsByTextAndKeepsWhatSaysFolder) {
   const OneCase cases[] = {
-      {"/a//b/./c", "/a/b/c"},  {"/a/b/../c", "/a/c"},  {"/../a", "/a"},       {"/..", "/"},
-      {"a/../..", ".."},        {"../../a", "../../a"}, {"a/b/../../..", ".."}, {"./", "./"},
-      {"a/b/", "a/b/"},         {"a/..", "."},          {"a/../", "./"},        {"//", "/"},
-      {"///a", "/a"},           {".", "."},             {"", "."},              {"a/./b/.", "a/b"},
-      {"/a/b/..", "/a"},        {"..a/b..", "..a/b.."}, {"a b/ñ/../c", "a b/c"},
+      {"/a//b/./c", "/a/b/c"},
+      {"/a/b/../c", "/a/c"},
+      {"/../a", "/a"},
+      {"/..", "/"},
+      {"a/../..", ".."},
+      {"../../a", "../../a"},
+      {"a/b/../../..", ".."},
+      {"./", "./"},
+      {"a/b/", "a/b/"},
+      {"a/..", "."},
+      {"a/../", "./"},
+      {"//", "/"},
+      {"///a", "/a"},
+      {".", "."},
+      {"", "."},
+      {"a/./b/.", "a/b"},
+      {"/a/b/..", "/a"},
+      {"..a/b..", "..a/b.."},
+      {"a b/ñ/../c", "a b/c"},
   };
   for (const auto& c : cases) EXPECT_EQ(paths::normalize(c.in), c.out) << c.in;
 }
@@ -34,10 +48,18 @@ TEST(PathRules, DirnameAndBasenameAgreeWithTheShellTools) {
     const char* basename;
   };
   const Case cases[] = {
-      {"/usr/lib", "/usr", "lib"}, {"/usr/lib/", "/usr", "lib"}, {"/usr//lib//", "/usr", "lib"},
-      {"usr", ".", "usr"},         {"usr/", ".", "usr"},         {"/", "/", "/"},
-      {"//", "/", "/"},            {"/usr", "/", "usr"},         {"a//b", "a", "b"},
-      {".", ".", "."},             {"..", ".", ".."},            {"/a/b/c.txt", "/a/b", "c.txt"},
+      {"/usr/lib", "/usr", "lib"},
+      {"/usr/lib/", "/usr", "lib"},
+      {"/usr//lib//", "/usr", "lib"},
+      {"usr", ".", "usr"},
+      {"usr/", ".", "usr"},
+      {"/", "/", "/"},
+      {"//", "/", "/"},
+      {"/usr", "/", "usr"},
+      {"a//b", "a", "b"},
+      {".", ".", "."},
+      {"..", ".", ".."},
+      {"/a/b/c.txt", "/a/b", "c.txt"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(paths::dirname(c.path), c.dirname) << c.path;
@@ -56,7 +78,7 @@ TEST(PathRules, BasenameTakesOffASuffixOnlyWhenSomethingIsLeft) {
 TEST(PathRules, ExtnameIsTheLastDotOfTheLastNameExceptALeadingOne) {
   const OneCase cases[] = {
       {"a.txt", ".txt"}, {"/x/a.tar.gz", ".gz"}, {".profile", ""}, {"/x/.profile", ""}, {"a", ""},
-      {"a.", "."},       {"a.b/c", ""},          {"a/b.c/", ".c"},  {"..", ""},          {".a.b", ".b"},
+      {"a.", "."},       {"a.b/c", ""},          {"a/b.c/", ".c"}, {"..", ""},          {".a.b", ".b"},
   };
   for (const auto& c : cases) EXPECT_EQ(paths::extname(c.in), c.out) << c.in;
 }
@@ -67,9 +89,8 @@ TEST(PathRules, JoinPutsOneSeparatorBetweenPiecesAndNormalizes) {
     const char* out;
   };
   const Case cases[] = {
-      {{"a", "b"}, "a/b"},          {{"a/", "/b"}, "a/b"},         {{"/a", "b", "../c"}, "/a/c"},
-      {{"a", "/b"}, "a/b"},         {{"a", "b/"}, "a/b/"},         {{"..", "a"}, "../a"},
-      {{"a", "", "b"}, "a/b"},      {{"/"}, "/"},
+      {{"a", "b"}, "a/b"},   {{"a/", "/b"}, "a/b"}, {{"/a", "b", "../c"}, "/a/c"}, {{"a", "/b"}, "a/b"},
+      {{"a", "b/"}, "a/b/"}, {{"..", "a"}, "../a"}, {{"a", "", "b"}, "a/b"},       {{"/"}, "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(paths::join(c.pieces), c.out) << testing::PrintToString(c.pieces);
 }
@@ -80,11 +101,17 @@ TEST(PathRules, ResolveStartsAtTheLastAbsolutePieceOrTheCurrentFolder) {
     const char* out;
   };
   const Case cases[] = {
-      {{"a", "b"}, "/work/here/a/b"}, {{"/x", "y"}, "/x/y"},       {{"/x", "/y", "z"}, "/y/z"},
-      {{"a", "/y", "../z/"}, "/z"},    {{".."}, "/work"},           {{"../../../.."}, "/"},
-      {{"/"}, "/"},                    {{"a/"}, "/work/here/a"},
+      {{"a", "b"}, "/work/here/a/b"},
+      {{"/x", "y"}, "/x/y"},
+      {{"/x", "/y", "z"}, "/y/z"},
+      {{"a", "/y", "../z/"}, "/z"},
+      {{".."}, "/work"},
+      {{"../../../.."}, "/"},
+      {{"/"}, "/"},
+      {{"a/"}, "/work/here/a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(paths::resolve(c.pieces, "/work/here"), c.out) << testing::PrintToString(c.pieces);
+  for (const auto& c : cases)
+    EXPECT_EQ(paths::resolve(c.pieces, "/work/here"), c.out) << testing::PrintToString(c.pieces);
 }
 
 TEST(PathRules, OnlyALeadingSlashMakesAPathAbsolute) {

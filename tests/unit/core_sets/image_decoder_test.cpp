@@ -19,10 +19,10 @@ std::vector<std::uint8_t> fixture(const std::string& name) {
 }
 
 // rgba-3x2.png as written: red, green, blue over yellow, cyan, white, with falling alpha.
-const std::vector<std::uint8_t> kRgba3x2 = {255, 0, 0, 255, 0,   255, 0,   200, 0,   0,   255, 128,
-                                            255, 255, 0, 64, 0, 255, 255, 1,   255, 255, 255, 0};
+const std::vector<std::uint8_t> kRgba3x2 = {255, 0,   0, 255, 0, 255, 0,   200, 0,   0,   255, 128,
+                                            255, 255, 0, 64,  0, 255, 255, 1,   255, 255, 255, 0};
 // The same colours, opaque.
-const std::vector<std::uint8_t> kRgb3x2 = {255, 0, 0, 255, 0,   255, 0,   255, 0,   0,   255, 255,
+const std::vector<std::uint8_t> kRgb3x2 = {255, 0,   0, 255, 0, 255, 0,   255, 0,   0,   255, 255,
                                            255, 255, 0, 255, 0, 255, 255, 255, 255, 255, 255, 255};
 
 TEST(ImageDecoder, GivesThePixelsTheFileHoldsInEveryLosslessFormat) {
@@ -69,7 +69,8 @@ TEST(ImageDecoder, RefusesDamagedForeignAndOversizedInputWithAText) {
       {"empty", {}, "the image data is empty"},
       {"text", fixture("text.txt"), "cannot decode the image: "},
       {"cut off inside the header", fixture("truncated.png"), "cannot decode the image: "},
-      {"cut off after the signature", std::vector<std::uint8_t>(png.begin(), png.begin() + 8), "cannot decode the image: "},
+      {"cut off after the signature", std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
+       "cannot decode the image: "},
       {"damaged header checksum", bad_checksum, "cannot decode the image: "},
       {"a side longer than allowed", fixture("huge-header.png"),
        "cannot decode the image: the image is too large (60000 × 60000)"},

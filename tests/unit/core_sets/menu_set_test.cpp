@@ -12,8 +12,7 @@ using fw::Json;
 
 class MenuSet : public ::testing::Test {
  protected:
-  MenuSet()
-      : platform_(std::make_shared<core_sets_test::StandInPlatform>()), sets_(fw::core::make_ui_sets(platform_)) {
+  MenuSet() : platform_(std::make_shared<core_sets_test::StandInPlatform>()), sets_(fw::core::make_ui_sets(platform_)) {
     app_.add_window("main");
   }
 
@@ -47,9 +46,9 @@ Json item(const char* id) { return Json{{"kind", "normal"}, {"id", id}, {"text",
 
 TEST_F(MenuSet, BuildsNestedMenusAndPutsItemsWhereAsked) {
   const Json menu = ok("new", Json{{"items", Json::array({item("a"), Json{{"kind", "submenu"},
-                                                                           {"id", "sub"},
-                                                                           {"text", "Sub"},
-                                                                           {"items", Json::array({item("deep")})}}})}});
+                                                                          {"id", "sub"},
+                                                                          {"text", "Sub"},
+                                                                          {"items", Json::array({item("deep")})}}})}});
   EXPECT_EQ(ids(menu), (std::vector<std::string>{"a", "sub"}));
   EXPECT_EQ(ok("get", Json{{"rid", menu["rid"]}, {"id", "deep"}})["kind"], "normal") << "get looks into submenus";
   EXPECT_EQ(ok("get", Json{{"rid", menu["rid"]}, {"id", "none"}}), Json());
@@ -83,7 +82,8 @@ TEST_F(MenuSet, RefusesWhatCannotBeAMenuAndLeavesNothingBehind) {
   const Json sub = ok("get", Json{{"rid", menu["rid"]}, {"id", "sub"}});
   const Json plain = ok("new", item("plain"));
   Json deep = item("bottom");
-  for (int level = 0; level < 40; ++level) deep = Json{{"kind", "submenu"}, {"text", "d"}, {"items", Json::array({deep})}};
+  for (int level = 0; level < 40; ++level)
+    deep = Json{{"kind", "submenu"}, {"text", "d"}, {"items", Json::array({deep})}};
   const std::size_t before = sets_.table->size();
   const int changes_before = platform_->changes;
 
@@ -152,7 +152,8 @@ TEST_F(MenuSet, ChangesReachThePlatformAndTheOtherDesktopsCommandsChangeNothing)
 
   const Json standard = ok("create_default", Json::object());
   std::vector<std::string> texts;
-  for (const Json& entry : ok("items", Json{{"rid", standard["rid"]}})) texts.push_back(ok("text", Json{{"rid", entry["rid"]}}));
+  for (const Json& entry : ok("items", Json{{"rid", standard["rid"]}}))
+    texts.push_back(ok("text", Json{{"rid", entry["rid"]}}));
   EXPECT_EQ(texts, (std::vector<std::string>{"_File", "_Edit", "_View", "_Window", "_Help"}));
 }
 

@@ -36,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
 
         ReplyCase{"status_204", "HTTP/1.1 204 No Content" + kBody, false},
         ReplyCase{"lower_case_protocol", "http/1.1 200 OK" + kBody, false},
-        ReplyCase{"status_2000", "HTTP/1.1 2000", false},
-        ReplyCase{"status_0200", "HTTP/1.1 0200", false},
+        ReplyCase{"status_2000", "HTTP/1.1 2000", false}, ReplyCase{"status_0200", "HTTP/1.1 0200", false},
         ReplyCase{"status_with_trailing_dot", "HTTP/1.1 200.", false},
         ReplyCase{"lone_protocol_word", "HTTP/1.1", false},
         ReplyCase{"status_on_the_next_line", "HTTP/1.1\r\n200 OK\r\n", false},
@@ -73,8 +72,7 @@ const std::string kHead = "HTTP/1.1 200 OK\r\n\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CutCharacter,
-    ::testing::Values(CutCase{"ascii_end", kHead + "ok", kHead + "ok"},
-                      CutCase{"empty", "", ""},
+    ::testing::Values(CutCase{"ascii_end", kHead + "ok", kHead + "ok"}, CutCase{"empty", "", ""},
                       CutCase{"whole_two_byte_character", kHead + "\xc3\xad", kHead + "\xc3\xad"},
                       CutCase{"whole_four_byte_character", kHead + "\xf0\x9f\x98\x80", kHead + "\xf0\x9f\x98\x80"},
                       CutCase{"lead_of_two", kHead + "a\xc3", kHead + "a"},
@@ -86,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"byte_that_begins_nothing", kHead + "\xff", kHead + "\xff"},
                       CutCase{"surrogate_start", kHead + "\xed\xa0", kHead + "\xed\xa0"},
                       CutCase{"overlong_start", kHead + "\xe0\x80", kHead + "\xe0\x80"},
-                      CutCase{"continuation_after_a_whole_character", kHead + "\xc3\xad\x80",
-                              kHead + "\xc3\xad\x80"}),
+                      CutCase{"continuation_after_a_whole_character", kHead + "\xc3\xad\x80", kHead + "\xc3\xad\x80"}),
     [](const ::testing::TestParamInfo<CutCase>& row) { return std::string(row.param.label); });
 
 TEST(CutCharacter, LeavesAReplyCutInsideItsBodyJudgedByItsStatusLine) {

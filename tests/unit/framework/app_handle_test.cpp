@@ -35,8 +35,8 @@ TEST(AppHandle, EmitReachesWebViewsThenInProcessListeners) {
   AppHandle app = fake.handle();
   std::vector<std::string> order;
   auto id = app.listen("engine-state", [&](const Json& payload) {
-    order.push_back("listener saw " + payload.get<std::string>() + " after " +
-                    std::to_string(fake.events().size()) + " web view event(s)");
+    order.push_back("listener saw " + payload.get<std::string>() + " after " + std::to_string(fake.events().size()) +
+                    " web view event(s)");
   });
   ASSERT_TRUE(app.emit("engine-state", Json("ready")));
   ASSERT_TRUE(app.emit("other", Json(1)));

@@ -180,20 +180,31 @@ TEST(EventGroup, RejectsBadArgumentsWithTheirReasonAndChangesNothing) {
     const char* text;
   };
   const Case cases[] = {
-      {"plugin:event|listen", {{"handler", 1u}},
-       "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key event"},
-      {"plugin:event|emit", {{"event", 5}},
+      {"plugin:event|listen",
+       {{"handler", 1u}},
+       "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key "
+       "event"},
+      {"plugin:event|emit",
+       {{"event", 5}},
        "invalid args `event` for command `plugin:event|emit`: invalid type: number, expected a string"},
-      {"plugin:event|emit", {{"event", ""}}, "invalid args `event` for command `plugin:event|emit`: the event name is empty"},
-      {"plugin:event|listen", {{"event", "x"}},
+      {"plugin:event|emit",
+       {{"event", ""}},
+       "invalid args `event` for command `plugin:event|emit`: the event name is empty"},
+      {"plugin:event|listen",
+       {{"event", "x"}},
        "invalid args `handler` for command `plugin:event|listen`: expected a non-negative whole number"},
-      {"plugin:event|listen", {{"event", "x"}, {"handler", -1}},
+      {"plugin:event|listen",
+       {{"event", "x"}, {"handler", -1}},
        "invalid args `handler` for command `plugin:event|listen`: expected a non-negative whole number"},
-      {"plugin:event|unlisten", {{"event", "x"}, {"eventId", "1"}},
+      {"plugin:event|unlisten",
+       {{"event", "x"}, {"eventId", "1"}},
        "invalid args `eventId` for command `plugin:event|unlisten`: expected a non-negative whole number"},
-      {"plugin:event|emit_to", {{"event", "x"}},
-       "invalid args `target` for command `plugin:event|emit_to`: command plugin:event|emit_to missing required key target"},
-      {"plugin:event|emit_to", {{"event", "x"}, {"target", ""}},
+      {"plugin:event|emit_to",
+       {{"event", "x"}},
+       "invalid args `target` for command `plugin:event|emit_to`: command plugin:event|emit_to missing required key "
+       "target"},
+      {"plugin:event|emit_to",
+       {{"event", "x"}, {"target", ""}},
        "invalid args `target` for command `plugin:event|emit_to`: the label is empty"},
   };
   Routed routed;

@@ -17,9 +17,9 @@ TEST(LabelPattern, MatchesWholeLabelsCaseSensitively) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},   {"main", "Main", false}, {"main", "main2", false}, {"main", "mai", false},
-      {"main", "", false},      {"*", "", true},         {"*", "anything", true},  {"m*n", "main", true},
-      {"m*n", "mainx", false},  {"m?in", "main", true},  {"m?in", "min", false},   {"a*b*c", "aXbYbZc", true},
+      {"main", "main", true},     {"main", "Main", false}, {"main", "main2", false}, {"main", "mai", false},
+      {"main", "", false},        {"*", "", true},         {"*", "anything", true},  {"m*n", "main", true},
+      {"m*n", "mainx", false},    {"m?in", "main", true},  {"m?in", "min", false},   {"a*b*c", "aXbYbZc", true},
       {"a*b*c", "aXbYbZ", false}, {"**", "x", true},
   };
   for (const auto& c : cases)

@@ -20,15 +20,11 @@ TEST(Scaling, APositionSurvivesTheRoundTripThroughLogicalPixelsWithoutWrapping) 
     std::int32_t reported;
   };
   const Case cases[] = {
-      {1920, 1, 1920, 1920},
-      {1921, 2, 961, 1922},  // halves round away from zero
-      {-1921, 2, -961, -1922},
-      {100, 0, 100, 100},  // a scale below 1 counts as 1
-      {kMax, 1, kMax, kMax},
-      {kMin, 1, kMin, kMin},
+      {1920, 1, 1920, 1920},           {1921, 2, 961, 1922},  // halves round away from zero
+      {-1921, 2, -961, -1922},         {100, 0, 100, 100},    // a scale below 1 counts as 1
+      {kMax, 1, kMax, kMax},           {kMin, 1, kMin, kMin},
       {kMax, 2, 1'073'741'824, kMax},  // 2 * 1073741824 does not fit: saturated, not negative
-      {kMin, 2, -1'073'741'824, kMin},
-      {kMax, 3, 715'827'882, 2'147'483'646},
+      {kMin, 2, -1'073'741'824, kMin}, {kMax, 3, 715'827'882, 2'147'483'646},
       {kMin, 3, -715'827'883, kMin},  // 3 * -715827883 is below the range
   };
   for (const auto& c : cases) {

@@ -22,7 +22,8 @@ struct Case {
 // port, host. Each row names what it is there to catch.
 const Case kCases[] = {
     // Links to the maker's pages.
-    {"a page with path, query and fragment after the first '/'", "https://quilva.com.ar/legal/terminos?v=2#uso", kAccepted},
+    {"a page with path, query and fragment after the first '/'", "https://quilva.com.ar/legal/terminos?v=2#uso",
+     kAccepted},
     {"the www form", "https://www.quilva.com.ar/privacidad", kAccepted},
     {"a sub-domain", "https://legales.quilva.com.ar/x", kAccepted},
     {"a sub-domain several levels deep", "https://a.b.c.www.quilva.com.ar/x", kAccepted},

@@ -99,8 +99,9 @@ class UpdateCommandsWithoutNetwork : public ::testing::Test {
 };
 
 TEST_F(UpdateCommandsWithoutNetwork, AnUpdaterThatCannotBeHadLeavesThePendingUpdateAlone) {
-  for (const Json& settings : {Json(nullptr), Json{{"endpoints", {"https://updates.invalid/latest.json"}}, {"pubkey", "x"}},
-                               Json{{"endpoints", Json::array()}, {"pubkey", "x"}}}) {
+  for (const Json& settings :
+       {Json(nullptr), Json{{"endpoints", {"https://updates.invalid/latest.json"}}, {"pubkey", "x"}},
+        Json{{"endpoints", Json::array()}, {"pubkey", "x"}}}) {
     SCOPED_TRACE(settings.dump());
     fw::testing::FakeApp app(config_with(settings));
     auto& pending = app.manage<PendingUpdate>();

@@ -55,9 +55,9 @@ Result<Bytes> icon_group_from_pngs(std::span<const Bytes> pngs) {
     // A side of 256 is written as 0.
     ico.push_back(static_cast<std::uint8_t>(sizes[i].width & 0xFF));
     ico.push_back(static_cast<std::uint8_t>(sizes[i].height & 0xFF));
-    ico.push_back(0);  // no palette
-    ico.push_back(0);  // reserved
-    put_le16(ico, 1);  // planes
+    ico.push_back(0);   // no palette
+    ico.push_back(0);   // reserved
+    put_le16(ico, 1);   // planes
     put_le16(ico, 32);  // bits per pixel
     put_le32(ico, static_cast<std::uint32_t>(pngs[i].size()));
     put_le32(ico, static_cast<std::uint32_t>(offset));

@@ -44,14 +44,20 @@ Result<Options> parse_options(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (i + 1 >= argc) return std::unexpected("missing value after " + std::string(arg));
     fs::path value = argv[++i];
-    if (arg == "--page") options.page = value;
-    else if (arg == "--out") options.out = value;
-    else if (arg == "--icon-fallback") options.icon_fallback = value;
-    else if (arg == "--cache") options.cache = value;
-    else return std::unexpected("unknown option " + std::string(arg));
+    if (arg == "--page")
+      options.page = value;
+    else if (arg == "--out")
+      options.out = value;
+    else if (arg == "--icon-fallback")
+      options.icon_fallback = value;
+    else if (arg == "--cache")
+      options.cache = value;
+    else
+      return std::unexpected("unknown option " + std::string(arg));
   }
   if (options.page.empty() || options.out.empty() || options.icon_fallback.empty())
-    return std::unexpected(std::string("usage: quilva_embed_assets --page <folder> --out <file.cpp> --icon-fallback <file.ico> [--cache <folder>]"));
+    return std::unexpected(std::string(
+        "usage: quilva_embed_assets --page <folder> --out <file.cpp> --icon-fallback <file.ico> [--cache <folder>]"));
   return options;
 }
 
@@ -78,7 +84,7 @@ std::string hex_digest(std::span<const std::uint8_t> bytes) {
 
 // What the file system says of one input; equal for a file nobody has written since.
 std::string stat_line(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(path.c_str(), &info) != 0) return "missing " + path.string() + "\n";
   return std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
          std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_ctim.tv_sec) + "." +
@@ -239,8 +245,7 @@ int run(int argc, char** argv) {
   fs::create_directories(options->out.parent_path(), error);
   // Remove the stamp first: a run cut short must not leave a stamp that vouches for old output.
   fs::remove(stamp, error);
-  if (!write_if_changed(options->out, write_table_source(source)))
-    return fail("cannot write " + options->out.string());
+  if (!write_if_changed(options->out, write_table_source(source))) return fail("cannot write " + options->out.string());
   if (!write_if_changed(stamp, fingerprint.str())) return fail("cannot write " + stamp.string());
   if (stats && !write_if_changed(stat_stamp, *stats)) return fail("cannot write " + stat_stamp.string());
 

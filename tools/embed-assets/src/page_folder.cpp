@@ -73,8 +73,7 @@ Result<void> walk(Walk& walk_state, const fs::path& folder, const std::string& k
   walk_state.open_folders.push_back(canonical);
   for (const fs::path& entry : entries) {
     const std::string name = entry.filename().native();
-    if (!is_valid_utf8(name))
-      return std::unexpected("page file name is not valid UTF-8: " + printable(entry.native()));
+    if (!is_valid_utf8(name)) return std::unexpected("page file name is not valid UTF-8: " + printable(entry.native()));
     const std::string key = key_prefix + "/" + name;
     // Follows symbolic links: a link is embedded as the file (or folder) it points to.
     fs::file_status status = fs::status(entry, error);

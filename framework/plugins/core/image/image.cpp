@@ -5,7 +5,8 @@
 namespace fw::core {
 
 Status check_image_size(std::uint64_t width, std::uint64_t height) {
-  if (width == 0 || height == 0) return fail("the image has no pixels (" + std::to_string(width) + " × " + std::to_string(height) + ")");
+  if (width == 0 || height == 0)
+    return fail("the image has no pixels (" + std::to_string(width) + " × " + std::to_string(height) + ")");
   if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels)
     return fail("the image is too large (" + std::to_string(width) + " × " + std::to_string(height) + "); at most " +
                 std::to_string(kMaxImagePixels) + " pixels and " + std::to_string(kMaxImageSide) + " a side");

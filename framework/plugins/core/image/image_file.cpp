@@ -22,7 +22,8 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error) return fail("cannot read the image file " + path + ": " + error.message());
-  if (!std::filesystem::is_regular_file(status)) return fail("cannot read the image file " + path + ": not a regular file");
+  if (!std::filesystem::is_regular_file(status))
+    return fail("cannot read the image file " + path + ": not a regular file");
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return fail("cannot read the image file " + path + ": " + std::strerror(errno));
   std::vector<std::uint8_t> bytes;

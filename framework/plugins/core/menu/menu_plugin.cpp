@@ -32,7 +32,8 @@ std::shared_ptr<MenuNode> MenuPlugin::add(const std::string& owner, std::shared_
 Result<std::shared_ptr<MenuNode>> MenuPlugin::make(const Json& description, const Args& args, const std::string& owner,
                                                    int depth) {
   if (!description.is_object()) return fail(args.invalid("items", "expected a resource id or an item description"));
-  if (depth > kMaxMenuDepth) return fail(args.invalid("items", "menus nest deeper than " + std::to_string(kMaxMenuDepth)));
+  if (depth > kMaxMenuDepth)
+    return fail(args.invalid("items", "menus nest deeper than " + std::to_string(kMaxMenuDepth)));
   const Args fields(args.command(), description);
   auto kind_name = fields.optional_text("kind");
   if (!kind_name) return fail(kind_name.error());
@@ -104,7 +105,7 @@ void MenuPlugin::adopt(const std::string& owner, const std::shared_ptr<MenuNode>
 }
 
 Result<std::vector<std::shared_ptr<MenuNode>>> MenuPlugin::items_arg(const MenuNode& into, const Args& args,
-                                                                      const std::string& owner) {
+                                                                     const std::string& owner) {
   const Json* items = args.value("items");
   if (!items) return fail(args.invalid("items", "missing required key items"));
   if (!items->is_array()) return fail(args.invalid("items", "expected an array"));
@@ -170,11 +171,28 @@ std::shared_ptr<MenuNode> MenuPlugin::default_menu(const std::string& owner) {
 }
 
 bool MenuPlugin::handle_command(std::string_view command, InvokeRequest& request) {
-  static constexpr std::string_view kCommands[] = {
-      "new",       "append",     "prepend",         "insert",         "remove",         "remove_at",
-      "items",     "get",        "popup",           "create_default", "set_as_app_menu", "set_as_window_menu",
-      "text",      "set_text",   "is_enabled",      "set_enabled",    "set_accelerator", "is_checked",
-      "set_checked", "set_icon", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"};
+  static constexpr std::string_view kCommands[] = {"new",
+                                                   "append",
+                                                   "prepend",
+                                                   "insert",
+                                                   "remove",
+                                                   "remove_at",
+                                                   "items",
+                                                   "get",
+                                                   "popup",
+                                                   "create_default",
+                                                   "set_as_app_menu",
+                                                   "set_as_window_menu",
+                                                   "text",
+                                                   "set_text",
+                                                   "is_enabled",
+                                                   "set_enabled",
+                                                   "set_accelerator",
+                                                   "is_checked",
+                                                   "set_checked",
+                                                   "set_icon",
+                                                   "set_as_windows_menu_for_nsapp",
+                                                   "set_as_help_menu_for_nsapp"};
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) return false;
   const Args args(request);
   auto reply = run(command, request, args);
@@ -207,8 +225,8 @@ Result<Json> MenuPlugin::run(std::string_view command, const InvokeRequest& requ
       auto position = args.u32("position");
       if (!position) return fail(position.error());
       if (*position > (*menu)->items.size())
-        return fail(args.invalid("position", "beyond the end of the menu (" + std::to_string((*menu)->items.size()) +
-                                                 " items)"));
+        return fail(args.invalid("position",
+                                 "beyond the end of the menu (" + std::to_string((*menu)->items.size()) + " items)"));
       at = *position;
     }
     auto items = items_arg(**menu, args, owner);
@@ -297,7 +315,8 @@ Result<Json> MenuPlugin::run(std::string_view command, const InvokeRequest& requ
   if (command == "text") return Json(target.text);
   if (command == "is_enabled") return Json(target.enabled);
   if (command == "is_checked") {
-    if (target.menu_kind() != MenuKind::Check) return fail("menu item " + std::to_string(target.rid()) + " is not a check item");
+    if (target.menu_kind() != MenuKind::Check)
+      return fail("menu item " + std::to_string(target.rid()) + " is not a check item");
     return Json(target.checked);
   }
   if (command == "set_text") {
@@ -309,7 +328,8 @@ Result<Json> MenuPlugin::run(std::string_view command, const InvokeRequest& requ
     if (!enabled) return fail(enabled.error());
     target.enabled = *enabled;
   } else if (command == "set_checked") {
-    if (target.menu_kind() != MenuKind::Check) return fail("menu item " + std::to_string(target.rid()) + " is not a check item");
+    if (target.menu_kind() != MenuKind::Check)
+      return fail("menu item " + std::to_string(target.rid()) + " is not a check item");
     auto checked = args.boolean("checked");
     if (!checked) return fail(checked.error());
     target.checked = *checked;
@@ -322,7 +342,8 @@ Result<Json> MenuPlugin::run(std::string_view command, const InvokeRequest& requ
     }
     target.accelerator = *accelerator;
   } else if (command == "set_icon") {
-    if (target.menu_kind() != MenuKind::Icon) return fail("menu item " + std::to_string(target.rid()) + " is not an icon item");
+    if (target.menu_kind() != MenuKind::Icon)
+      return fail("menu item " + std::to_string(target.rid()) + " is not an icon item");
     auto icon = args.optional_rid("icon");
     if (!icon) return fail(icon.error());
     std::shared_ptr<Image> image;

@@ -27,7 +27,7 @@ class MenuPlugin final : public Plugin {
                                                        const std::string& owner, int depth);
   // The nodes an `items` argument names: resource ids of existing items, or descriptions.
   [[nodiscard]] Result<std::vector<std::shared_ptr<MenuNode>>> items_arg(const MenuNode& into, const Args& args,
-                                                                          const std::string& owner);
+                                                                         const std::string& owner);
   [[nodiscard]] Result<std::shared_ptr<MenuNode>> node(const Args& args, std::string_view key = "rid") const;
   [[nodiscard]] Result<std::shared_ptr<MenuNode>> holder(const Args& args) const;
   [[nodiscard]] std::shared_ptr<MenuNode> default_menu(const std::string& owner);

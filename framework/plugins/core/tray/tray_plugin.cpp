@@ -51,10 +51,18 @@ Status TrayPlugin::read_fields(const Args& args, TrayIcon& icon) const {
 }
 
 bool TrayPlugin::handle_command(std::string_view command, InvokeRequest& request) {
-  static constexpr std::string_view kCommands[] = {
-      "new",         "get_by_id",         "remove_by_id",         "set_icon",
-      "set_menu",    "set_tooltip",       "set_title",            "set_visible",
-      "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"};
+  static constexpr std::string_view kCommands[] = {"new",
+                                                   "get_by_id",
+                                                   "remove_by_id",
+                                                   "set_icon",
+                                                   "set_menu",
+                                                   "set_tooltip",
+                                                   "set_title",
+                                                   "set_visible",
+                                                   "set_temp_dir_path",
+                                                   "set_icon_as_template",
+                                                   "set_icon_with_as_template",
+                                                   "set_show_menu_on_left_click"};
   if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) return false;
   auto reply = run(command, request, Args(request));
   if (reply)

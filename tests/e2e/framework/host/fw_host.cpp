@@ -22,15 +22,15 @@
 // "window_event" (the window-event handler, on the close request the setup hook makes) or
 // "command" (the command handler, on the page's first command).
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
-#include <optional>
-#include <vector>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/builder.hpp"
 #include "framework/plugins/core/resource_table.hpp"
@@ -44,7 +44,8 @@ std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path) {
   if (!file) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[16384];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
   std::fclose(file);
   return bytes;
 }
@@ -101,12 +102,32 @@ fw::AppContext make_context() {
   const std::pair<const char*, std::vector<const char*>> sets[] = {
       {"resources", {"close"}},
       {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
-      {"menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
-                "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled",
-                "set_accelerator", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked",
-                "set_checked", "set_icon"}},
-      {"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
-                "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"}},
+      {"menu",
+       {"new",
+        "append",
+        "prepend",
+        "insert",
+        "remove",
+        "remove_at",
+        "items",
+        "get",
+        "popup",
+        "create_default",
+        "set_as_app_menu",
+        "set_as_window_menu",
+        "text",
+        "set_text",
+        "is_enabled",
+        "set_enabled",
+        "set_accelerator",
+        "set_as_windows_menu_for_nsapp",
+        "set_as_help_menu_for_nsapp",
+        "is_checked",
+        "set_checked",
+        "set_icon"}},
+      {"tray",
+       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+        "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"}},
   };
   for (const auto& [set, commands] : sets)
     for (const char* command : commands)
@@ -213,13 +234,14 @@ bool handle(fw::InvokeRequest& request) {
 
 int main() {
   fw::Builder builder;
-  builder.invoke_handler(handle).setup(set_up).on_window_event([](const fw::AppHandle&, fw::Window& window, const fw::WindowEvent& event) {
-    if (event.kind == fw::WindowEventKind::CloseRequested) {
-      if (failure_place() == "window_event") throw std::runtime_error("fallo en un evento\nde ventana");
-      std::printf("close-requested %s\n", window.label().c_str());
-    }
-    std::fflush(stdout);
-  });
+  builder.invoke_handler(handle).setup(set_up).on_window_event(
+      [](const fw::AppHandle&, fw::Window& window, const fw::WindowEvent& event) {
+        if (event.kind == fw::WindowEventKind::CloseRequested) {
+          if (failure_place() == "window_event") throw std::runtime_error("fallo en un evento\nde ventana");
+          std::printf("close-requested %s\n", window.label().c_str());
+        }
+        std::fflush(stdout);
+      });
   auto app = std::move(builder).build(make_context());
   if (!app) {
     std::fprintf(stderr, "error starting the host: %s\n", app.error().c_str());

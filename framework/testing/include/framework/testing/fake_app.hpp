@@ -90,8 +90,7 @@ class FakeApp {
   Call call(std::string name, Json args = Json::object(), std::string window_label = "main");
   // A call as a page makes it: through the permission check and the command router, from the
   // web view of the window `window_label`, from the program's own page or another one.
-  Call dispatch(std::string name, Json args = Json::object(), std::string window_label = "main",
-                bool own_page = true);
+  Call dispatch(std::string name, Json args = Json::object(), std::string window_label = "main", bool own_page = true);
 
   // The page subscriptions the framework keeps, as "<webview> <event> <id>", in order made.
   [[nodiscard]] std::vector<std::string> page_subscriptions() const;

@@ -26,7 +26,8 @@ struct Pixels {
 // Whether an image of that size may be made; the rejection says why not.
 [[nodiscard]] Status check_image_size(std::uint64_t width, std::uint64_t height);
 // `rgba` must hold exactly width × height × 4 bytes.
-[[nodiscard]] Result<Pixels> pixels_from_rgba(std::vector<std::uint8_t> rgba, std::uint64_t width, std::uint64_t height);
+[[nodiscard]] Result<Pixels> pixels_from_rgba(std::vector<std::uint8_t> rgba, std::uint64_t width,
+                                              std::uint64_t height);
 
 // Turns an encoded image (PNG, JPEG, ICO, ...) into pixels, or says why it cannot. The
 // platform's decoder; it refuses sizes check_image_size refuses before decoding them.

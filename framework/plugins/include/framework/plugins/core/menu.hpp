@@ -19,7 +19,19 @@ enum class MenuKind { Menu, Submenu, Normal, Check, Icon, Predefined };
 
 // Items whose action the platform carries out itself; a page learns nothing of their use.
 enum class PredefinedAction {
-  Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, CloseWindow, Quit, About,
+  Separator,
+  Copy,
+  Cut,
+  Paste,
+  SelectAll,
+  Undo,
+  Redo,
+  Minimize,
+  Maximize,
+  Fullscreen,
+  CloseWindow,
+  Quit,
+  About,
 };
 
 [[nodiscard]] std::optional<MenuKind> menu_kind_from_name(std::string_view name);
@@ -47,9 +59,9 @@ class MenuNode final : public Resource {
   std::string id;  // what the page's menu events carry
   std::string text;
   bool enabled = true;
-  bool checked = false;                    // check items
-  std::optional<std::string> accelerator;  // in the platform's accelerator syntax
-  std::shared_ptr<Image> icon;             // icon items
+  bool checked = false;                                   // check items
+  std::optional<std::string> accelerator;                 // in the platform's accelerator syntax
+  std::shared_ptr<Image> icon;                            // icon items
   PredefinedAction action = PredefinedAction::Separator;  // predefined items
   std::vector<std::shared_ptr<MenuNode>> items;           // menus and submenus
 
