@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,11 @@ int child(const std::string& settings_text, const std::string& url, const std::s
   }
   std::printf("%llu bytes in %llu chunks, installer of %llu bytes\n", static_cast<unsigned long long>(downloaded),
               static_cast<unsigned long long>(chunks), static_cast<unsigned long long>(installed_size));
+  // The resource usage the parent gets counts the parent's own memory from before the exec: the
+  // child's high-water mark is only in its own status.
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) std::printf("peak %s\n", line.c_str());
   return 0;
 }
 
@@ -167,17 +173,23 @@ int main(int argc, char** argv) {
               form == update_test::MinisignKey::Form::Legacy ? "legacy" : "prehashed");
   double best_curl = 0, best_ours = 0;
   long peak = 0;
+  std::vector<double> ratios;
   for (int round = 1; round <= rounds; ++round) {
     const auto curl = run_measured({"curl", "-sS", "-o", "/dev/null", "--cacert", certificates.ca_file.string(), url},
                                    dir / "curl.log");
-    const auto ours = run_measured({self, "--child", settings, url, signature}, dir / "child.log");
+    auto ours = run_measured({self, "--child", settings, url, signature}, dir / "child.log");
     if (curl.exit_code != 0 || ours.exit_code != 0) {
       std::fprintf(stderr, "round %d failed (curl %d, updater %d):\n%s%s", round, curl.exit_code, ours.exit_code,
                    update_test::read_file(dir / "curl.log").c_str(), update_test::read_file(dir / "child.log").c_str());
       ::close(package_fd);
       return 1;
     }
+    // The child's own high-water mark ("peak VmHWM: N kB"), written last into its log.
+    const std::string child_log = update_test::read_file(dir / "child.log");
+    if (const auto at = child_log.rfind("VmHWM:"); at != std::string::npos)
+      ours.peak_kib = std::strtol(child_log.c_str() + at + 6, nullptr, 10);
     const double curl_rate = megabytes / curl.seconds, our_rate = megabytes / ours.seconds;
+    ratios.push_back(our_rate / curl_rate);
     best_curl = std::max(best_curl, curl_rate);
     best_ours = std::max(best_ours, our_rate);
     peak = std::max(peak, ours.peak_kib);
@@ -187,8 +199,12 @@ int main(int argc, char** argv) {
         round, curl.seconds, curl_rate, ours.seconds, our_rate, static_cast<double>(ours.peak_kib) / 1024.0,
         our_rate / curl_rate);
   }
-  std::printf("best: curl %.0f MB/s, download+verify %.0f MB/s (%.2fx); highest peak RSS of the updater %.1f MiB\n",
-              best_curl, best_ours, best_ours / best_curl, static_cast<double>(peak) / 1024.0);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf(
+      "best: curl %.0f MB/s, download+verify %.0f MB/s (%.2fx); median of the rounds' ratios %.2fx; highest peak RSS "
+      "of the updater %.1f MiB\n",
+      best_curl, best_ours, best_ours / best_curl, ratios.empty() ? 0.0 : ratios[ratios.size() / 2],
+      static_cast<double>(peak) / 1024.0);
   std::printf("leftovers in the temporary folder: %zu\n",
               static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(temporary),
                                                      std::filesystem::directory_iterator())));
