@@ -61,6 +61,17 @@ class EngineWait : public e2e::DesktopTest {
     engine_ = running_engines().front();
   }
 
+  // Waits for the shell's window, tells the page is ready and waits until the window shows.
+  void show_window(std::optional<e2e::WindowInfo>& window) {
+    window = wait_for_window(kShellTitle);
+    ASSERT_TRUE(window.has_value());
+    const Json ready = call("ready");
+    EXPECT_EQ(ready["ok"], true) << ready.dump();
+    ASSERT_TRUE(e2e::wait_until([&] { return x().info(window->id)->viewable; }, 10s))
+        << "ready did not show the window";
+    window = x().info(window->id);
+  }
+
   std::vector<e2e::EngineProcess> running_engines() const {
     std::vector<e2e::EngineProcess> running;
     for (const auto& engine : e2e::engine_processes())
@@ -88,12 +99,8 @@ TEST_F(EngineWait, TheWindowShowsPaintsAndAnswersWhileTheUrlIsAwaitedAndTheUrlFo
   ASSERT_NO_FATAL_FAILURE(start_shell({{"QUILVA_STUB_LISTEN_DELAY_MS", "15000"}}));
   const int url_call = reports().send(Json{{"kind", "invoke"}, {"name", "engine_base_url"}, {"args", Json::object()}});
 
-  auto window = wait_for_window(kShellTitle);
-  ASSERT_TRUE(window.has_value());
-  const Json ready = call("ready");
-  EXPECT_EQ(ready["ok"], true) << ready.dump();
-  ASSERT_TRUE(e2e::wait_until([&] { return x().info(window->id)->viewable; }, 10s)) << "ready did not show the window";
-  window = x().info(window->id);
+  std::optional<e2e::WindowInfo> window;
+  ASSERT_NO_FATAL_FAILURE(show_window(window));
 
   const Json set = call("set_background", Json{{"color", "#F4F7F4"}});
   EXPECT_EQ(set["ok"], true) << set.dump();
@@ -124,11 +131,8 @@ TEST_F(EngineWait, ACloseWhileTheUrlIsAwaitedEndsTheShellAndItsEngine) {
   // An engine that never listens: the URL wait would run for its whole length.
   ASSERT_NO_FATAL_FAILURE(start_shell({{"QUILVA_STUB_MODE", "silent"}}));
   const int url_call = reports().send(Json{{"kind", "invoke"}, {"name", "engine_base_url"}, {"args", Json::object()}});
-  auto window = wait_for_window(kShellTitle);
-  ASSERT_TRUE(window.has_value());
-  const Json ready = call("ready");
-  EXPECT_EQ(ready["ok"], true) << ready.dump();
-  ASSERT_TRUE(e2e::wait_until([&] { return x().info(window->id)->viewable; }, 10s)) << "ready did not show the window";
+  std::optional<e2e::WindowInfo> window;
+  ASSERT_NO_FATAL_FAILURE(show_window(window));
   EXPECT_FALSE(result_of(url_call, 0ms).has_value()) << "answered without an engine URL";
 
   x().request_close(window->id);
