@@ -3,7 +3,8 @@
 //
 //   ShellMemory.AgainstAnEngineThatStreamsWithoutEnd
 //       RSS of the shell at 5, 30 and 60 s while its engine answers every health request with
-//       a 503 head and a body without end, as fast as the connection takes it (goal: flat)
+//       a 503 head and a body without end, as fast as the connection takes it (goal: its own
+//       memory flat; the shared image segments follow repainting, not the engine)
 //   CloseToExit.WhileTheEngineStarts
 //       from the window manager's close request to the shell's exit, while the page's
 //       engine_base_url waits for an engine that listens only after 30 s (goal: within 2 s),
@@ -31,12 +32,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kShellTitle = "QUILVA — Asistente Legal Forense";
 
-// Resident set of `pid` in KiB, from /proc; 0 when it cannot be read.
-long rss_kib(pid_t pid) {
+// Resident memory of `pid` in KiB, from /proc: all of it, the process's own (heap, stacks) and
+// what it shares as memory segments (mostly the X server's shared images the toolkit draws
+// into, which come and go with repainting). Zeros when it cannot be read.
+struct Resident {
+  long total = 0, anonymous = 0, shared_memory = 0;
+};
+Resident resident_kib(pid_t pid) {
+  Resident resident;
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  return 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) resident.total = std::stol(line.substr(6));
+    if (line.starts_with("RssAnon:")) resident.anonymous = std::stol(line.substr(8));
+    if (line.starts_with("RssShmem:")) resident.shared_memory = std::stol(line.substr(9));
+  }
+  return resident;
 }
 
 std::vector<pid_t> engines_of(pid_t shell) {
@@ -57,10 +67,14 @@ TEST_F(ShellMemory, AgainstAnEngineThatStreamsWithoutEnd) {
       ADD_FAILURE() << "the shell ended: " << shell.stderr_text();
       return;
     }
-    const long rss = rss_kib(shell.pid());
-    std::printf("shell RSS after %2lld s against a streaming engine: %ld KiB (%.1f MiB)\n",
-                static_cast<long long>(at.count()), rss, static_cast<double>(rss) / 1024.0);
-    RecordProperty("rss_kib_at_" + std::to_string(at.count()) + "s", static_cast<int>(rss));
+    const Resident rss = resident_kib(shell.pid());
+    std::printf(
+        "shell RSS after %2lld s against a streaming engine: %ld KiB (%.1f MiB); its own (anonymous) %ld KiB, "
+        "shared segments %ld KiB\n",
+        static_cast<long long>(at.count()), rss.total, static_cast<double>(rss.total) / 1024.0, rss.anonymous,
+        rss.shared_memory);
+    RecordProperty("rss_kib_at_" + std::to_string(at.count()) + "s", static_cast<int>(rss.total));
+    RecordProperty("anonymous_kib_at_" + std::to_string(at.count()) + "s", static_cast<int>(rss.anonymous));
   }
 }
 
