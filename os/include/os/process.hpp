@@ -13,6 +13,7 @@
 
 #include "os/result.hpp"
 #include "os/unique_fd.hpp"
+#include "os/wake_bell.hpp"
 
 namespace os {
 
@@ -51,6 +52,9 @@ class ChildProcess {
   // Looks, without waiting, whether the process has ended; an ended process is waited for
   // here.
   [[nodiscard]] ExitQuery try_wait();
+  // A handle on this process's end, for a thread that sleeps until it comes (WakeBell::wait);
+  // empty once the process has been waited for, or where the system has no such handle.
+  [[nodiscard]] ProcessEnd end_handle() const;
 
  private:
   friend Result<ChildProcess> spawn(const std::filesystem::path& program, std::span<const EnvVar> added_env);

@@ -2,6 +2,7 @@
 
 #include "os/executable_dir.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -274,6 +275,11 @@ ExitQuery ChildProcess::try_wait() {
     default:
       return ExitQuery::Error;
   }
+}
+
+ProcessEnd ChildProcess::end_handle() const {
+  if (pid_ <= 0 || waited_ || !pidfd_) return {};
+  return ProcessEnd(UniqueFd(::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0)));
 }
 
 Result<ChildProcess> spawn(const std::filesystem::path& program, std::span<const EnvVar> added_env) {

@@ -54,7 +54,7 @@ void wait_for_engine_url(const fw::AppHandle& app, EngineState& state, EngineUrl
 }
 
 void restart_engine(const fw::AppHandle& app) {
-  // A live watchdog goes on watching the new process instead of ending at its next cycle.
+  // A live watchdog goes on watching the new process instead of ending when it next wakes.
   if (EngineState* state = app.try_state<EngineState>()) state->stopping.store(false);
   stop_engine(app);
   start_engine(app);

@@ -18,6 +18,7 @@
 
 #include "engine/guarded.hpp"
 #include "os/process.hpp"
+#include "os/wake_bell.hpp"
 
 namespace quilva {
 
@@ -35,7 +36,8 @@ inline constexpr std::chrono::milliseconds kHealthProbeAttemptLimit = std::chron
 // Most bytes of a reply one probe attempt reads; the status line is near the start, and an
 // engine that sends without end must not make the shell keep what it sends.
 inline constexpr std::size_t kHealthProbeReplyLimit = 16 * 1024;
-// Pause at the start of every watchdog cycle.
+// Longest time between two looks of the watchdog where the system cannot wake it when the
+// engine ends (no process handle to sleep on); elsewhere it looks only when woken.
 inline constexpr std::chrono::milliseconds kWatchdogPeriod = std::chrono::seconds(1);
 // Longest wait of `engine_base_url` for the engine base URL.
 inline constexpr std::chrono::milliseconds kEngineUrlWait = std::chrono::seconds(90);
@@ -94,6 +96,10 @@ struct EngineState {
   std::atomic<bool> watchdog_running{false};
   // Set when the application closes or exits; makes the watchdog end.
   std::atomic<bool> stopping{false};
+
+  // ---- Any thread. Rung after every change to `child` and every setting of `stopping`, so
+  // the watchdog sleeps between them and the end of the engine process.
+  os::WakeBell watchdog_bell;
 };
 
 // The stored engine base URL, if any.

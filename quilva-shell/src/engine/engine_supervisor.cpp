@@ -73,8 +73,9 @@ void start_engine(fw::AppHandle app) {
   // let go without ending its process.
   state->child.with_locked(
       [&](std::optional<EngineProcess>& slot) { slot.emplace(EngineProcess{std::move(*child), generation}); });
+  state->watchdog_bell.ring();
 
-  // A running watchdog finds the new record at its next cycle; otherwise start one.
+  // A running watchdog, woken by the bell above, goes on with the new record; otherwise start one.
   if (!state->watchdog_running.exchange(true)) {
     if (!start_detached_thread([app] { watch_engine(app); })) state->watchdog_running.store(false);
   }
@@ -96,6 +97,7 @@ void stop_engine(const fw::AppHandle& app) {
       (void)record->process.wait();
     }
   });
+  state->watchdog_bell.ring();
   // A probe still running for the stopped engine can no longer publish it, and waits for the
   // URL give up now rather than at their deadline.
   state->url.with_locked([](EngineUrl& url) {
@@ -106,7 +108,10 @@ void stop_engine(const fw::AppHandle& app) {
 }
 
 void shutdown_engine(const fw::AppHandle& app) {
-  if (EngineState* state = app.try_state<EngineState>()) state->stopping.store(true);
+  if (EngineState* state = app.try_state<EngineState>()) {
+    state->stopping.store(true);
+    state->watchdog_bell.ring();
+  }
   stop_engine(app);
 }
 

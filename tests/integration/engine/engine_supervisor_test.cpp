@@ -388,6 +388,25 @@ TEST_F(EngineSupervisor, OneWatchdogWatchesAcrossRestartsAndANewOneFollowsARepor
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "failed"), 1);  // no stopped engine was reported
 }
 
+TEST_F(EngineSupervisor, TheWatchdogSleepsUntilTheEngineEndsOrTheRecordChangesNotUntilItsPeriod) {
+  engine_test::place_stub(dir.path());
+  state.timings.watchdog_period = std::chrono::hours(1);  // only a wake can make it look
+  quilva::start_engine(handle);
+  ASSERT_TRUE(wait_for_words(2));
+  quilva::restart_engine(handle);  // the sleeping watchdog goes on with the new engine
+  ASSERT_TRUE(wait_for_words(4));
+
+  const auto pid = engine_test::recorded_engine_pid(state);
+  ASSERT_TRUE(pid.has_value());
+  ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+  ASSERT_TRUE(wait_for_words(5));
+  EXPECT_EQ(words(), (Words{"starting", "ready", "starting", "ready", "failed"}));
+
+  quilva::restart_engine(handle);
+  ASSERT_TRUE(wait_for_words(7));
+  // The fixture's shutdown must end this watchdog, asleep on a live engine, at once.
+}
+
 TEST_F(EngineSupervisor, ShutdownTwiceEndsTheEngineOnceAndReportsNothing) {
   engine_test::place_stub(dir.path());
   quilva::start_engine(handle);

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "engine_test_support.hpp"
 #include "os/process.hpp"
+#include "os/wake_bell.hpp"
 
 namespace {
 
@@ -99,6 +102,51 @@ TEST(ChildProcess, DiscardingARecordLeavesTheProcessRunningAndItIsReapedWhenItEn
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   // Nobody here waits for it: the record's reaper must, or it would stay a zombie.
   EXPECT_TRUE(wait_until([&] { return !engine_test::process_exists(pid); }, 5s));
+}
+
+// Sleeps on `bell` (and `end`, when given) on a thread of its own, with a fallback far beyond
+// any test: only the bell or the process can end the sleep.
+class Sleeper {
+ public:
+  Sleeper(os::WakeBell& bell, const os::ProcessEnd* end)
+      : thread_([this, &bell, end] {
+          bell.wait(end, std::chrono::hours(1));
+          woke_.store(true);
+        }) {}
+  ~Sleeper() { thread_.join(); }
+  [[nodiscard]] bool woke() const { return woke_.load(); }
+
+ private:
+  std::atomic<bool> woke_{false};
+  std::thread thread_;
+};
+
+TEST(WakeBell, SleepsUntilTheWatchedProcessEndsOrTheBellRingsAndLosesNoRing) {
+  os::WakeBell bell;
+  auto child = spawn_idle_stub();
+  ASSERT_TRUE(child.has_value()) << child.error();
+  const os::ProcessEnd end = child->end_handle();
+  ASSERT_TRUE(end.valid());
+
+  {
+    Sleeper sleeper(bell, &end);
+    EXPECT_FALSE(wait_until([&] { return sleeper.woke(); }, 200ms));  // nothing has happened yet
+    bell.ring();
+    EXPECT_TRUE(wait_until([&] { return sleeper.woke(); }, 5s));
+  }
+  {
+    bell.ring();  // before anyone sleeps: the next sleep ends at once
+    Sleeper sleeper(bell, nullptr);
+    EXPECT_TRUE(wait_until([&] { return sleeper.woke(); }, 5s));
+  }
+  {
+    Sleeper sleeper(bell, &end);
+    EXPECT_FALSE(wait_until([&] { return sleeper.woke(); }, 200ms));  // that ring was used up
+    ASSERT_TRUE(child->kill());
+    EXPECT_TRUE(wait_until([&] { return sleeper.woke(); }, 5s));
+  }
+  ASSERT_TRUE(child->wait());
+  EXPECT_FALSE(child->end_handle().valid());  // a process waited for has no end to sleep on
 }
 
 TEST(LaunchDetached, StartsAProgramFoundOnPathWithItsArgumentsAndReapsIt) {
