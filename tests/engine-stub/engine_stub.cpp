@@ -27,8 +27,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -241,24 +243,37 @@ int main(int argc, char**) {
     return exit_after_ms >= 0 && Clock::now() - started >= std::chrono::milliseconds(exit_after_ms);
   };
 
+  // The parent's end wakes the stub, so it sleeps while nothing happens; without a handle on
+  // that end it looks every 50 ms instead.
+  const int parent_end = parent > 0 ? static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(parent), 0U)) : -1;
+  auto ms_until = [&](long after_start_ms) {
+    const auto left = started + std::chrono::milliseconds(after_start_ms) - Clock::now();
+    return std::max<long>(0, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+  };
+
   int listener = -1;
   std::vector<int> kept_open;
   for (;;) {
     if (parent_gone()) return 0;
     if (time_to_exit()) return 3;
-    if (listener < 0 && mode != "silent" && Clock::now() - started >= std::chrono::milliseconds(listen_delay_ms)) {
+    const bool will_listen = listener < 0 && mode != "silent";
+    if (will_listen && Clock::now() - started >= std::chrono::milliseconds(listen_delay_ms)) {
       listener = listen_on(static_cast<std::uint16_t>(port));
       if (listener < 0) {
         std::fprintf(stderr, "engine stub: cannot listen on port %ld: %s\n", port, std::strerror(errno));
         return 2;
       }
     }
-    if (listener < 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    pollfd waiting{listener, POLLIN, 0};
-    if (poll(&waiting, 1, 50) <= 0) continue;
+    // Sleep until a connection comes, the parent ends, or it is time to listen or to exit.
+    long timeout = -1;
+    auto sooner = [&](long ms) { timeout = timeout < 0 ? ms : std::min(timeout, ms); };
+    if (exit_after_ms >= 0) sooner(ms_until(exit_after_ms));
+    if (listener < 0 && will_listen) sooner(ms_until(listen_delay_ms));
+    if (parent > 0 && parent_end < 0) sooner(50);
+    pollfd waiting[2] = {{listener, POLLIN, 0}, {parent_end, POLLIN, 0}};  // a negative descriptor is skipped
+    if (poll(waiting, 2, static_cast<int>(timeout)) <= 0) continue;
+    if (waiting[1].revents & POLLIN) return 0;  // the parent has ended
+    if (!(waiting[0].revents & POLLIN)) continue;
     const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
     if (serve(connection, settings, [&] { return parent_gone() || time_to_exit(); }))
