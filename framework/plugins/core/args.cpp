@@ -3,18 +3,6 @@
 #include <limits>
 
 namespace fw::core {
-namespace {
-
-constexpr ResourceId kLargestExactNumber = (ResourceId{1} << 53) - 1;
-
-}  // namespace
-
-std::optional<std::uint64_t> whole_number(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  return std::nullopt;
-}
 
 const Json* Args::value(std::string_view key) const {
   if (!args_.is_object()) return nullptr;
@@ -33,7 +21,7 @@ Result<ResourceId> Args::rid(std::string_view key) const {
   const Json* found = value(key);
   if (!found) return fail(invalid(key, "missing required key " + std::string(key)));
   const auto number = whole_number(*found);
-  if (!number || *number == 0 || *number > kLargestExactNumber)
+  if (!number || *number == 0 || *number > kLargestResourceId)
     return fail(invalid(key, "expected a resource id (a positive whole number)"));
   return *number;
 }

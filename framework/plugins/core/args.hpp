@@ -7,15 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "arguments.hpp"
 #include "framework/json.hpp"
 #include "framework/plugins/core/resource_table.hpp"
 #include "framework/request.hpp"
 #include "framework/result.hpp"
 
 namespace fw::core {
-
-// A JSON number that is a whole number from 0 up, however the JSON reader stored it.
-[[nodiscard]] std::optional<std::uint64_t> whole_number(const Json& value);
 
 class Args {
  public:

@@ -27,6 +27,10 @@ std::string_view described(const Json& value) {
   }
 }
 
+// A number as written, any other value by its kind: "0" says more than "a number" where the
+// kind was right and the value was not.
+std::string shown(const Json& value) { return value.is_number() ? value.dump() : std::string(described(value)); }
+
 std::string_view wanted(ArgType type) {
   switch (type) {
     case ArgType::Text:
@@ -41,8 +45,21 @@ std::string_view wanted(ArgType type) {
       return "a list of texts";
     case ArgType::Any:
       return "a value";
+    case ArgType::Resource:
+      return "a resource id (a whole number from 1 below 2^53)";
+    case ArgType::Bytes:
+      return "a list of bytes (whole numbers from 0 to 255)";
+    case ArgType::Object:
+      return "an object";
+    case ArgType::List:
+      return "a list";
   }
   return "a value";
+}
+
+bool is_byte(const Json& value) {
+  const auto number = whole_number(value);
+  return number && *number <= 255;
 }
 
 bool fits(ArgType type, const Json& value) {
@@ -54,17 +71,34 @@ bool fits(ArgType type, const Json& value) {
     case ArgType::Number:
       return value.is_number();
     case ArgType::Count:
-      return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+      return whole_number(value).has_value();
     case ArgType::Texts:
       return value.is_array() &&
              std::all_of(value.begin(), value.end(), [](const Json& item) { return item.is_string(); });
     case ArgType::Any:
       return true;
+    case ArgType::Resource: {
+      const auto number = whole_number(value);
+      return number && *number >= 1 && *number <= kLargestResourceId;
+    }
+    case ArgType::Bytes:
+      return value.is_array() && std::all_of(value.begin(), value.end(), is_byte);
+    case ArgType::Object:
+      return value.is_object();
+    case ArgType::List:
+      return value.is_array();
   }
   return false;
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> whole_number(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
 
 std::string_view type_word(ArgType type) {
   switch (type) {
@@ -80,8 +114,23 @@ std::string_view type_word(ArgType type) {
       return "texts";
     case ArgType::Any:
       return "any";
+    case ArgType::Resource:
+      return "resource";
+    case ArgType::Bytes:
+      return "bytes";
+    case ArgType::Object:
+      return "object";
+    case ArgType::List:
+      return "list";
   }
   return "any";
+}
+
+std::string field_word(const ArgSpec& field) {
+  std::string word(type_word(field.type));
+  if (field.null_is_absent) word += " or null";
+  if (!field.required) word += "?";
+  return word;
 }
 
 Status check_arguments(std::string_view command, const Json& args, std::span<const ArgSpec> fields) {
@@ -95,7 +144,7 @@ Status check_arguments(std::string_view command, const Json& args, std::span<con
   for (const ArgSpec& arg : fields) {
     const std::string key(arg.name);
     const auto found = args.find(key);
-    if (found == args.end()) {
+    if (found == args.end() || (arg.null_is_absent && found->is_null())) {
       if (arg.required) return fail(prefix + "the argument `" + key + "` is missing");
       continue;
     }
@@ -105,9 +154,16 @@ Status check_arguments(std::string_view command, const Json& args, std::span<con
           return fail(prefix + "the argument `" + key + "` must be a list of texts, but its item " + std::to_string(i) +
                       " is " + std::string(described((*found)[i])));
     }
+    if (arg.type == ArgType::Bytes && found->is_array()) {
+      for (std::size_t i = 0; i < found->size(); ++i)
+        if (!is_byte((*found)[i]))
+          return fail(prefix + "the argument `" + key + "` must be " + std::string(wanted(arg.type)) +
+                      ", but its item " + std::to_string(i) + " is " + shown((*found)[i]));
+      continue;
+    }
     if (!fits(arg.type, *found))
       return fail(prefix + "the argument `" + key + "` must be " + std::string(wanted(arg.type)) + ", not " +
-                  std::string(described(*found)));
+                  (arg.type == ArgType::Resource ? shown(*found) : std::string(described(*found))));
   }
   return {};
 }

@@ -28,4 +28,12 @@ bool CommandSet::handle_command(std::string_view command, InvokeRequest& request
   return true;
 }
 
+void CommandSet::declare(std::vector<Declared> commands, const SharedBody& body) {
+  commands_.clear();
+  for (auto& command : commands)
+    commands_.push_back(
+        {command.name, std::move(command.args),
+         [body, name = command.name](const InvokeRequest& request, const Json&) { return body(name, request); }});
+}
+
 }  // namespace fw::core

@@ -32,6 +32,17 @@ class CommandSet : public Plugin {
 
   [[nodiscard]] std::span<const Command> commands() const { return commands_; }
 
+ protected:
+  // For a set whose commands share one body that reaches the set's own members: it declares
+  // them once constructed, and the body learns which command it runs.
+  explicit CommandSet(std::string_view name) : name_(name) {}
+  struct Declared {
+    std::string_view name;
+    std::vector<ArgSpec> args;
+  };
+  using SharedBody = std::function<Result<Json>(std::string_view command, const InvokeRequest& request)>;
+  void declare(std::vector<Declared> commands, const SharedBody& body);
+
  private:
   std::string_view name_;
   std::vector<Command> commands_;

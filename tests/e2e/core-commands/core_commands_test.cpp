@@ -23,8 +23,6 @@ Json read_table() {
   return Json::parse(in);
 }
 
-std::string set_of(const std::string& key) { return key.substr(7, key.find('|') - 7); }
-
 // Every command key of every manifest the program hands over, and the keys it grants.
 struct Keys {
   std::set<std::string> all;
@@ -141,28 +139,31 @@ TEST_F(CoreSets, EveryGrantedCommandInTheReferenceTableAnswersThroughTheBridge) 
   ASSERT_FALSE(keys.granted.empty());
   start_shown();
 
-  std::set<std::string> listed_sets;
+  // In table order: the calls that name an object use the numbers earlier rows made.
   std::set<std::string> rows;
   for (const Json& row : table.at("commands")) {
     const std::string key = row.at("command");
     rows.insert(key);
-    listed_sets.insert(set_of(key));
     EXPECT_TRUE(keys.granted.contains(key)) << key << " is in the table but not granted to the main window";
     const Json result = call(key, row.at("call"));
     ASSERT_TRUE(result.contains("ok")) << key;
-    if (result["ok"] == true) continue;
-    EXPECT_EQ(result["isString"], true) << key << ": " << result.dump();
     const std::string text = result["value"].is_string() ? result["value"].get<std::string>() : result.dump();
     EXPECT_NE(text, "Command " + key + " not found") << key;
     EXPECT_NE(text, "Command " + key + " not allowed by ACL") << key;
-    EXPECT_TRUE(row.contains("note") || key == "plugin:webview|internal_toggle_devtools")
-        << key << " was refused though its row expects an answer: " << text;
-  }
-  // A set with rows has a row for each of its granted commands.
-  for (const std::string& key : keys.granted)
-    if (listed_sets.contains(set_of(key))) {
-      EXPECT_TRUE(rows.contains(key)) << key << " is granted but has no row";
+    if (row.contains("refused")) {
+      EXPECT_EQ(result["ok"], false) << key << " answered though its row expects a refusal: " << result.dump();
+      EXPECT_EQ(result["value"], row["refused"]) << key;
+    } else if (result["ok"] != true) {
+      EXPECT_EQ(result["isString"], true) << key << ": " << result.dump();
+      EXPECT_TRUE(key == "plugin:webview|internal_toggle_devtools" && !DEVTOOLS_ON)
+          << key << " was refused though its row expects an answer: " << text;
     }
+  }
+  // Every granted command has its row, so the walk above called each of them.
+  for (const std::string& key : keys.granted) EXPECT_TRUE(rows.contains(key)) << key << " is granted but has no row";
+  EXPECT_EQ(rows.size(), keys.granted.size());
+  // The tray icon the walk made left the desktop with its removal.
+  EXPECT_EQ(call("plugin:tray|get_by_id", Json{{"id", "table-tray"}})["value"], nullptr);
 }
 
 TEST_F(CoreSets, CommandsOutsideTheGrantsAreRefusedAndChangeNothing) {

@@ -355,7 +355,7 @@ TEST_F(Tray, EveryCallAnswersWithoutASessionBus) {
       {"a menu that is not one", "set_menu", Json{{"rid", rid}, {"menu", rid}}, false,
        "resource " + rid.dump() + " is a tray icon, not a menu or menu item"},
       {"visible without a value", "set_visible", Json{{"rid", rid}}, false,
-       "invalid args `visible` for command `plugin:tray|set_visible`: missing required key visible"},
+       "plugin:tray|set_visible: the argument `visible` is missing"},
       {"removed", "remove_by_id", Json{{"id", "sin-bus"}}, true, Json()},
       {"removed twice", "remove_by_id", Json{{"id", "sin-bus"}}, false, "there is no tray icon with the id `sin-bus`"},
       {"a removed icon's number", "set_title", Json{{"rid", rid}, {"title", "x"}}, false,

@@ -62,6 +62,59 @@ TEST(ArgumentCheck, NamesTheCommandAndTheFieldInEveryRefusal) {
   }
 }
 
+// The fields of the sets that make objects for a page: an object's number, raw bytes, and
+// settings a page clears by sending null.
+TEST(ArgumentCheck, ChecksResourceNumbersBytesAndTakesNullAsLeftOutWhereAFieldAllowsIt) {
+  const ArgSpec fields[] = {{"rid", ArgType::Resource},
+                            {"rgba", ArgType::Bytes, false},
+                            optional_field("icon", ArgType::Resource),
+                            optional_field("at", ArgType::Object),
+                            optional_field("items", ArgType::List)};
+  const Json fitting[] = {
+      Json{{"rid", 1}},
+      Json{{"rid", (1ULL << 53) - 1}, {"rgba", {0, 255}}, {"icon", nullptr}, {"at", nullptr}, {"items", nullptr}},
+      Json{{"rid", 2}, {"rgba", Json::array()}, {"icon", 3}, {"at", {{"x", 1}}}, {"items", {1, "a"}}},
+  };
+  for (const auto& args : fitting) EXPECT_TRUE(check_arguments("plugin:t|c", args, fields).has_value()) << args.dump();
+
+  struct Case {
+    const char* what;
+    Json args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"number 0", Json{{"rid", 0}},
+       "plugin:t|c: the argument `rid` must be a resource id (a whole number from 1 below 2^53), not 0"},
+      {"number past what a page holds exactly", Json{{"rid", 1ULL << 53}},
+       "plugin:t|c: the argument `rid` must be a resource id (a whole number from 1 below 2^53), not 9007199254740992"},
+      {"number as a text", Json{{"rid", "1"}},
+       "plugin:t|c: the argument `rid` must be a resource id (a whole number from 1 below 2^53), not a text"},
+      {"null where null is no choice", Json{{"rid", nullptr}},
+       "plugin:t|c: the argument `rid` must be a resource id (a whole number from 1 below 2^53), not null"},
+      {"a byte above 255", Json{{"rid", 1}, {"rgba", {1, 256}}},
+       "plugin:t|c: the argument `rgba` must be a list of bytes (whole numbers from 0 to 255), but its item 1 is 256"},
+      {"a negative byte", Json{{"rid", 1}, {"rgba", {-1}}},
+       "plugin:t|c: the argument `rgba` must be a list of bytes (whole numbers from 0 to 255), but its item 0 is -1"},
+      {"a byte as a text", Json{{"rid", 1}, {"rgba", {"1"}}},
+       "plugin:t|c: the argument `rgba` must be a list of bytes (whole numbers from 0 to 255), but its item 0 is a "
+       "text"},
+      {"bytes as a text", Json{{"rid", 1}, {"rgba", "IMG"}},
+       "plugin:t|c: the argument `rgba` must be a list of bytes (whole numbers from 0 to 255), not a text"},
+      {"a list for an object", Json{{"rid", 1}, {"at", {1, 2}}},
+       "plugin:t|c: the argument `at` must be an object, not a list"},
+      {"an object for a list", Json{{"rid", 1}, {"items", {{"kind", "menu"}}}},
+       "plugin:t|c: the argument `items` must be a list, not an object"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_arguments("plugin:t|c", c.args, fields);
+    ASSERT_FALSE(checked.has_value()) << c.what;
+    EXPECT_EQ(checked.error(), c.text) << c.what;
+  }
+  EXPECT_EQ(field_word(fields[0]), "resource");
+  EXPECT_EQ(field_word(fields[1]), "bytes?");
+  EXPECT_EQ(field_word(fields[2]), "resource or null?");
+}
+
 TEST(ArgumentCheck, ACommandWithoutArgumentsRefusesAnyField) {
   auto checked = check_arguments("plugin:app|name", Json{{"label", "main"}}, {});
   ASSERT_FALSE(checked.has_value());

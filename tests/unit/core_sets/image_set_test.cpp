@@ -70,26 +70,32 @@ TEST_F(ImageSet, RefusesBadArgumentsWithATextAndMakesNothing) {
        Json{{"rgba", rgba_of(4)}, {"width", 65536}, {"height", 16384}},
        "the image is too large (65536 × 16384); at most 16777216 pixels and 16384 a side"},
       {"a byte above 255", "new", Json{{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
-       "invalid args `rgba` for command `plugin:image|new`: expected an array of bytes (numbers from 0 to 255)"},
+       "plugin:image|new: the argument `rgba` must be a list of bytes (whole numbers from 0 to 255), but its item 3 "
+       "is 256"},
       {"a negative byte", "new", Json{{"rgba", {1, 2, 3, -1}}, {"width", 1}, {"height", 1}},
-       "invalid args `rgba` for command `plugin:image|new`: expected an array of bytes (numbers from 0 to 255)"},
+       "plugin:image|new: the argument `rgba` must be a list of bytes (whole numbers from 0 to 255), but its item 3 "
+       "is -1"},
       {"bytes as a text", "from_bytes", Json{{"bytes", "IMG"}},
-       "invalid args `bytes` for command `plugin:image|from_bytes`: expected an array of bytes (numbers from 0 to "
-       "255)"},
+       "plugin:image|from_bytes: the argument `bytes` must be a list of bytes (whole numbers from 0 to 255), not a "
+       "text"},
       {"width missing", "new", Json{{"rgba", rgba_of(4)}, {"height", 1}},
-       "invalid args `width` for command `plugin:image|new`: missing required key width"},
+       "plugin:image|new: the argument `width` is missing"},
+      {"a misspelt field", "new", Json{{"rgba", rgba_of(4)}, {"width", 1}, {"height", 1}, {"heigth", 1}},
+       "plugin:image|new: there is no argument `heigth`"},
       {"negative height", "new", Json{{"rgba", rgba_of(4)}, {"width", 1}, {"height", -1}},
-       "invalid args `height` for command `plugin:image|new`: expected a whole number from 0 to 4294967295"},
+       "plugin:image|new: the argument `height` must be a whole number of zero or more, not a number"},
+      {"width past 32 bits", "new", Json{{"rgba", rgba_of(4)}, {"width", 4294967296ULL}, {"height", 1}},
+       "invalid args `width` for command `plugin:image|new`: expected a whole number from 0 to 4294967295"},
       {"not an image", "from_bytes", Json{{"bytes", {1, 2, 3}}}, "cannot decode the image: not an image"},
       {"a folder", "from_path", Json{{"path", "/"}}, "cannot read the image file /: not a regular file"},
       {"a missing file", "from_path", Json{{"path", "/nonexistent/x.png"}},
        "cannot read the image file /nonexistent/x.png: No such file or directory"},
       {"an empty path", "from_path", Json{{"path", ""}}, "the image path is empty"},
       {"size of an unknown number", "size", Json{{"rid", 12345}}, "resource 12345 does not exist or was closed"},
-      {"rgba without a number", "rgba", Json::object(),
-       "invalid args `rid` for command `plugin:image|rgba`: missing required key rid"},
+      {"rgba without a number", "rgba", Json::object(), "plugin:image|rgba: the argument `rid` is missing"},
       {"a number beyond what a page holds exactly", "size", Json{{"rid", 1ULL << 53}},
-       "invalid args `rid` for command `plugin:image|size`: expected a resource id (a positive whole number)"},
+       "plugin:image|size: the argument `rid` must be a resource id (a whole number from 1 below 2^53), not "
+       "9007199254740992"},
   };
   for (const auto& c : cases) {
     const auto reply = call("image", c.command, c.args);

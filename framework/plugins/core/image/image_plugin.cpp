@@ -1,6 +1,5 @@
 #include "image_plugin.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include "../args.hpp"
@@ -18,45 +17,54 @@ Json bytes_json(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-bool ImagePlugin::handle_command(std::string_view command, InvokeRequest& request) {
-  const Responder& responder = request.responder();
-  const Args args(request);
-  auto add = [&](Result<Pixels> pixels) {
-    if (!pixels) return responder.reject(pixels.error());
-    responder.resolve(table_->add(request.webview_label(), std::make_shared<Image>(std::move(*pixels))));
+ImagePlugin::ImagePlugin(std::shared_ptr<ResourceTable> table, std::shared_ptr<UiPlatform> platform)
+    : CommandSet("image"), table_(std::move(table)), platform_(std::move(platform)) {
+  const ArgSpec rid{"rid", ArgType::Resource};
+  declare(
+      {
+          {"new", {{"rgba", ArgType::Bytes}, {"width", ArgType::Count}, {"height", ArgType::Count}}},
+          {"from_bytes", {{"bytes", ArgType::Bytes}}},
+          {"from_path", {{"path", ArgType::Text}}},
+          {"rgba", {rid}},
+          {"size", {rid}},
+      },
+      [this](std::string_view command, const InvokeRequest& request) { return run(command, request, Args(request)); });
+}
+
+Result<Json> ImagePlugin::run(std::string_view command, const InvokeRequest& request, const Args& args) {
+  auto add = [&](Result<Pixels> pixels) -> Result<Json> {
+    if (!pixels) return fail(pixels.error());
+    return Json(table_->add(request.webview_label(), std::make_shared<Image>(std::move(*pixels))));
   };
   if (command == "new") {
     auto rgba = args.bytes("rgba");
-    if (!rgba) return responder.reject(rgba.error()), true;
+    if (!rgba) return fail(rgba.error());
     auto width = args.u32("width");
-    if (!width) return responder.reject(width.error()), true;
+    if (!width) return fail(width.error());
     auto height = args.u32("height");
-    if (!height) return responder.reject(height.error()), true;
-    add(pixels_from_rgba(std::move(*rgba), *width, *height));
-  } else if (command == "from_bytes") {
-    auto bytes = args.bytes("bytes");
-    if (!bytes) return responder.reject(bytes.error()), true;
-    add(platform_->decode_image(*bytes));
-  } else if (command == "from_path") {
-    auto path = args.text("path");
-    if (!path) return responder.reject(path.error()), true;
-    auto bytes = read_image_file(*path);
-    if (!bytes) return responder.reject(bytes.error()), true;
-    add(platform_->decode_image(*bytes));
-  } else if (command == "rgba" || command == "size") {
-    auto rid = args.rid();
-    if (!rid) return responder.reject(rid.error()), true;
-    auto image = table_->get<Image>(*rid);
-    if (!image) return responder.reject(image.error()), true;
-    const Pixels& pixels = (*image)->pixels();
-    if (command == "rgba")
-      responder.resolve(bytes_json(pixels.rgba));
-    else
-      responder.resolve(Json{{"width", pixels.width}, {"height", pixels.height}});
-  } else {
-    return false;
+    if (!height) return fail(height.error());
+    return add(pixels_from_rgba(std::move(*rgba), *width, *height));
   }
-  return true;
+  if (command == "from_bytes") {
+    auto bytes = args.bytes("bytes");
+    if (!bytes) return fail(bytes.error());
+    return add(platform_->decode_image(*bytes));
+  }
+  if (command == "from_path") {
+    auto path = args.text("path");
+    if (!path) return fail(path.error());
+    auto bytes = read_image_file(*path);
+    if (!bytes) return fail(bytes.error());
+    return add(platform_->decode_image(*bytes));
+  }
+  // rgba and size
+  auto rid = args.rid();
+  if (!rid) return fail(rid.error());
+  auto image = table_->get<Image>(*rid);
+  if (!image) return fail(image.error());
+  const Pixels& pixels = (*image)->pixels();
+  if (command == "rgba") return bytes_json(pixels.rgba);
+  return Json{{"width", pixels.width}, {"height", pixels.height}};
 }
 
 }  // namespace fw::core

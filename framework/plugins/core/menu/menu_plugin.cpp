@@ -18,6 +18,45 @@ Json describe(const MenuNode& node) {
   return Json{{"rid", node.rid()}, {"id", node.id}, {"kind", std::string(menu_kind_name(node.menu_kind()))}};
 }
 
+MenuPlugin::MenuPlugin(std::shared_ptr<ResourceTable> table, std::shared_ptr<UiPlatform> platform)
+    : CommandSet("menu"), table_(std::move(table)), platform_(std::move(platform)) {
+  const ArgSpec rid{"rid", ArgType::Resource};
+  const ArgSpec items{"items", ArgType::List};
+  const ArgSpec position{"position", ArgType::Count};
+  const ArgSpec window = optional_field("window", ArgType::Text);
+  declare(
+      {
+          {"new",
+           {optional_field("kind", ArgType::Text), optional_field("id", ArgType::Text),
+            optional_field("text", ArgType::Text), optional_field("enabled", ArgType::Boolean),
+            optional_field("checked", ArgType::Boolean), optional_field("accelerator", ArgType::Text),
+            optional_field("icon", ArgType::Resource), optional_field("item", ArgType::Text),
+            optional_field("items", ArgType::List)}},
+          {"append", {rid, items}},
+          {"prepend", {rid, items}},
+          {"insert", {rid, items, position}},
+          {"remove", {rid, {"item", ArgType::Resource}}},
+          {"remove_at", {rid, position}},
+          {"items", {rid}},
+          {"get", {rid, {"id", ArgType::Text}}},
+          {"popup", {rid, window, optional_field("at", ArgType::Object)}},
+          {"create_default", {}},
+          {"set_as_app_menu", {rid}},
+          {"set_as_window_menu", {rid, window}},
+          {"text", {rid}},
+          {"set_text", {rid, {"text", ArgType::Text}}},
+          {"is_enabled", {rid}},
+          {"set_enabled", {rid, {"enabled", ArgType::Boolean}}},
+          {"set_accelerator", {rid, optional_field("accelerator", ArgType::Text)}},
+          {"is_checked", {rid}},
+          {"set_checked", {rid, {"checked", ArgType::Boolean}}},
+          {"set_icon", {rid, optional_field("icon", ArgType::Resource)}},
+          {"set_as_windows_menu_for_nsapp", {rid}},
+          {"set_as_help_menu_for_nsapp", {rid}},
+      },
+      [this](std::string_view command, const InvokeRequest& request) { return run(command, request, Args(request)); });
+}
+
 Status MenuPlugin::initialize(const AppHandle& app, const Json&) {
   platform_->on_menu_choice([app](const MenuNode& item) { (void)app.emit("menu-event", Json{{"id", item.id}}); });
   return {};
@@ -168,39 +207,6 @@ std::shared_ptr<MenuNode> MenuPlugin::default_menu(const std::string& owner) {
       submenu("_Help", {About}),
   };
   return add(owner, menu);
-}
-
-bool MenuPlugin::handle_command(std::string_view command, InvokeRequest& request) {
-  static constexpr std::string_view kCommands[] = {"new",
-                                                   "append",
-                                                   "prepend",
-                                                   "insert",
-                                                   "remove",
-                                                   "remove_at",
-                                                   "items",
-                                                   "get",
-                                                   "popup",
-                                                   "create_default",
-                                                   "set_as_app_menu",
-                                                   "set_as_window_menu",
-                                                   "text",
-                                                   "set_text",
-                                                   "is_enabled",
-                                                   "set_enabled",
-                                                   "set_accelerator",
-                                                   "is_checked",
-                                                   "set_checked",
-                                                   "set_icon",
-                                                   "set_as_windows_menu_for_nsapp",
-                                                   "set_as_help_menu_for_nsapp"};
-  if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) return false;
-  const Args args(request);
-  auto reply = run(command, request, args);
-  if (reply)
-    request.responder().resolve(std::move(*reply));
-  else
-    request.responder().reject(std::move(reply.error()));
-  return true;
 }
 
 Result<Json> MenuPlugin::run(std::string_view command, const InvokeRequest& request, const Args& args) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "framework/plugin.hpp"
+#include "../command_set.hpp"
 #include "framework/plugins/core/ui_sets.hpp"
 
 namespace fw::core {
@@ -11,13 +11,10 @@ class Args;
 // "plugin:menu|...": menus, submenus and items as resources of the calling page; menu bars,
 // popups; the page hears a choice as the event "menu-event" {id}.
 // Thread: main thread.
-class MenuPlugin final : public Plugin {
+class MenuPlugin final : public CommandSet {
  public:
-  MenuPlugin(std::shared_ptr<ResourceTable> table, std::shared_ptr<UiPlatform> platform)
-      : table_(std::move(table)), platform_(std::move(platform)) {}
-  [[nodiscard]] std::string_view name() const override { return "menu"; }
+  MenuPlugin(std::shared_ptr<ResourceTable> table, std::shared_ptr<UiPlatform> platform);
   [[nodiscard]] Status initialize(const AppHandle& app, const Json& config) override;
-  bool handle_command(std::string_view command, InvokeRequest& request) override;
 
  private:
   [[nodiscard]] Result<Json> run(std::string_view command, const InvokeRequest& request, const Args& args);

@@ -5,14 +5,15 @@
 
 namespace fw::core {
 
-bool ResourcesPlugin::handle_command(std::string_view command, InvokeRequest& request) {
-  if (command != "close") return false;
-  const Responder& responder = request.responder();
-  auto rid = Args(request).rid();
-  if (!rid) return responder.reject(rid.error()), true;
-  if (auto closed = table_->close(*rid); !closed) return responder.reject(closed.error()), true;
-  responder.resolve(nullptr);
-  return true;
+ResourcesPlugin::ResourcesPlugin(std::shared_ptr<ResourceTable> table)
+    : CommandSet("resources"), table_(std::move(table)) {
+  declare({{"close", {{"rid", ArgType::Resource}}}},
+          [this](std::string_view, const InvokeRequest& request) -> Result<Json> {
+            auto rid = Args(request).rid();
+            if (!rid) return fail(rid.error());
+            if (auto closed = table_->close(*rid); !closed) return fail(closed.error());
+            return Json();
+          });
 }
 
 void ResourcesPlugin::page_ended(std::string_view webview_label) { table_->release_owned_by(webview_label); }

@@ -1,18 +1,15 @@
 #pragma once
 #include <memory>
 
-#include "framework/plugin.hpp"
+#include "../command_set.hpp"
 #include "framework/plugins/core/resource_table.hpp"
 
 namespace fw::core {
 
 // Thread: main thread.
-class ResourcesPlugin final : public Plugin {
+class ResourcesPlugin final : public CommandSet {
  public:
-  explicit ResourcesPlugin(std::shared_ptr<ResourceTable> table) : table_(std::move(table)) {}
-  [[nodiscard]] std::string_view name() const override { return "resources"; }
-  [[nodiscard]] Status initialize(const AppHandle&, const Json&) override { return {}; }
-  bool handle_command(std::string_view command, InvokeRequest& request) override;
+  explicit ResourcesPlugin(std::shared_ptr<ResourceTable> table);
   void page_ended(std::string_view webview_label) override;
 
  private:

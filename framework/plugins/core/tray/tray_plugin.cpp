@@ -1,10 +1,35 @@
 #include "tray_plugin.hpp"
 
-#include <algorithm>
-
 #include "../args.hpp"
 
 namespace fw::core {
+
+TrayPlugin::TrayPlugin(std::shared_ptr<ResourceTable> table, std::shared_ptr<UiPlatform> platform)
+    : CommandSet("tray"), table_(std::move(table)), platform_(std::move(platform)) {
+  const ArgSpec rid{"rid", ArgType::Resource};
+  const ArgSpec id{"id", ArgType::Text};
+  const ArgSpec icon = optional_field("icon", ArgType::Resource);
+  const ArgSpec as_template{"asTemplate", ArgType::Boolean};
+  declare(
+      {
+          {"new",
+           {optional_field("id", ArgType::Text), icon, optional_field("menu", ArgType::Resource),
+            optional_field("tooltip", ArgType::Text), optional_field("title", ArgType::Text),
+            optional_field("menuOnLeftClick", ArgType::Boolean)}},
+          {"get_by_id", {id}},
+          {"remove_by_id", {id}},
+          {"set_icon", {rid, icon}},
+          {"set_menu", {rid, optional_field("menu", ArgType::Resource)}},
+          {"set_tooltip", {rid, optional_field("tooltip", ArgType::Text)}},
+          {"set_title", {rid, optional_field("title", ArgType::Text)}},
+          {"set_visible", {rid, {"visible", ArgType::Boolean}}},
+          {"set_temp_dir_path", {rid, optional_field("path", ArgType::Text)}},
+          {"set_icon_as_template", {rid, as_template}},
+          {"set_icon_with_as_template", {rid, icon, as_template}},
+          {"set_show_menu_on_left_click", {rid, {"enabled", ArgType::Boolean}}},
+      },
+      [this](std::string_view command, const InvokeRequest& request) { return run(command, request, Args(request)); });
+}
 
 Status TrayPlugin::initialize(const AppHandle& app, const Json&) {
   platform_->on_tray_click([app](const TrayIcon& icon, const Json& click) {
@@ -48,28 +73,6 @@ Status TrayPlugin::read_fields(const Args& args, TrayIcon& icon) const {
   if (!left) return fail(left.error());
   if (*left) icon.menu_on_left_click = **left;
   return {};
-}
-
-bool TrayPlugin::handle_command(std::string_view command, InvokeRequest& request) {
-  static constexpr std::string_view kCommands[] = {"new",
-                                                   "get_by_id",
-                                                   "remove_by_id",
-                                                   "set_icon",
-                                                   "set_menu",
-                                                   "set_tooltip",
-                                                   "set_title",
-                                                   "set_visible",
-                                                   "set_temp_dir_path",
-                                                   "set_icon_as_template",
-                                                   "set_icon_with_as_template",
-                                                   "set_show_menu_on_left_click"};
-  if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) return false;
-  auto reply = run(command, request, Args(request));
-  if (reply)
-    request.responder().resolve(std::move(*reply));
-  else
-    request.responder().reject(std::move(reply.error()));
-  return true;
 }
 
 Result<Json> TrayPlugin::run(std::string_view command, const InvokeRequest& request, const Args& args) {

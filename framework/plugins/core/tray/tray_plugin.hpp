@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/plugin.hpp"
+#include "../command_set.hpp"
 #include "framework/plugins/core/ui_sets.hpp"
 
 namespace fw::core {
@@ -14,13 +14,10 @@ class Args;
 // the page hears a click on an icon as the event "tray-event" {id, kind, button, position}
 // and a choice in its menu as a menu event.
 // Thread: main thread.
-class TrayPlugin final : public Plugin {
+class TrayPlugin final : public CommandSet {
  public:
-  TrayPlugin(std::shared_ptr<ResourceTable> table, std::shared_ptr<UiPlatform> platform)
-      : table_(std::move(table)), platform_(std::move(platform)) {}
-  [[nodiscard]] std::string_view name() const override { return "tray"; }
+  TrayPlugin(std::shared_ptr<ResourceTable> table, std::shared_ptr<UiPlatform> platform);
   [[nodiscard]] Status initialize(const AppHandle& app, const Json& config) override;
-  bool handle_command(std::string_view command, InvokeRequest& request) override;
 
  private:
   [[nodiscard]] Result<Json> run(std::string_view command, const InvokeRequest& request, const Args& args);

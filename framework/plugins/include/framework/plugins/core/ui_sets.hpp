@@ -1,7 +1,9 @@
 #pragma once
 // The built-in command sets that make native objects for a page: "resources", "image", "menu"
 // and "tray", sharing one resource table. The platform backend creates them with what only it
-// can do (decoding images, showing menus and tray icons) and registers them itself.
+// can do (decoding images, showing menus and tray icons) and registers them itself. They are
+// command sets of the same shape as the others, written down with them in
+// plugins/core/commands.json.
 //
 // Thread: main thread.
 #include <functional>
