@@ -49,7 +49,15 @@ struct AssetStreamClass {
   GInputStreamClass parent_class;
 };
 
+// The most a read hands WebKit at once. WebKit asks for 8 KiB and passes each piece to the web
+// process as one message; a message over 4 KiB (header included) travels through a
+// shared-memory region created, mapped and unmapped for it alone, which costs far more than the
+// bytes: a 6 MiB file reached the page in about twice the time. Pieces that fit in the message
+// itself take twice as many reads and still arrive sooner.
+constexpr gsize kMaxPiece = 3840;
+
 gssize read_asset(AssetStream* stream, void* buffer, gsize count, GError** error) {
+  count = std::min(count, kMaxPiece);
   auto read = stream->reader->read(std::span<std::uint8_t>(static_cast<std::uint8_t*>(buffer), count));
   if (!read) {
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, read.error().c_str());
