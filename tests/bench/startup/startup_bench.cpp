@@ -13,9 +13,13 @@
 //               framework query `plugin:window|outer_size`) through the
 //               whole bridge and dispatcher, against a reply handler that answers at once.
 //   large asset the first and a second request of a 6 MiB script from the shell's asset
-//               protocol, timed by the page (when bench_big_asset_shell was built).
+//               protocol, timed by the page, against the bare program serving the same plain
+//               bytes from memory (as a GMemoryInputStream, and in the shell's piece size),
+//               interleaved start by start, next to the time the shell's table alone takes to
+//               decode them (when bench_big_asset_shell was built).
 //
-// Usage: bench_startup [rounds] [quiet seconds]   (defaults 30 and 30)
+// Usage: bench_startup [rounds] [quiet seconds] [sections]   (defaults 30, 30 and all)
+//   sections: a comma-separated choice of startup, rest, round-trip, large-asset
 // Runs in a private network namespace when it can, for the fixed port the page reports to.
 // Everything it starts (X server, window manager, bus, programs) it ends before it returns.
 // httplib first: the X11 headers define macros (Success, None, ...) that break it.
@@ -437,6 +441,15 @@ struct Program {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 30;
   const int quiet_seconds = argc > 2 ? std::atoi(argv[2]) : 30;
+  const std::string sections = argc > 3 ? argv[3] : "startup,rest,round-trip,large-asset";
+  auto wanted = [&](std::string_view section) {
+    for (std::size_t at = 0; at <= sections.size();) {
+      const std::size_t comma = std::min(sections.find(',', at), sections.size());
+      if (std::string_view(sections).substr(at, comma - at) == section) return true;
+      at = comma + 1;
+    }
+    return false;
+  };
   private_network();
   XSetErrorHandler(ignore_x_errors);
   signal(SIGPIPE, SIG_IGN);
@@ -536,176 +549,234 @@ int main(int argc, char** argv) {
                                    {"shell, one-script page", BENCH_SHELL_PATH, {}, {}, {}, {}, {}},
                                    {"quilva-shell, real page", BENCH_REAL_SHELL_PATH, {}, {}, {}, {}, {}}};
   int run_dir = 0;
-  auto start = [&](const Program& program) {
+  auto start = [&](const Program& program, std::vector<std::string> arguments = {}) {
     auto run_env = env;
     // A fresh runtime folder per start, so no single-instance lock of an earlier run remains.
     const auto runtime = home / ("run" + std::to_string(++run_dir));
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     run_env["XDG_RUNTIME_DIR"] = runtime.string();
-    return spawn({program.path}, run_env);
+    arguments.insert(arguments.begin(), program.path);
+    return spawn(arguments, run_env);
   };
   auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
 
-  // Round 0 warms the caches and learns where each page shows on the screen; it is not counted.
-  for (int round = 0; round <= rounds; ++round) {
-    std::map<std::size_t, Startup> seen;
-    for (std::size_t k = 0; k < programs.size(); ++k) {
-      const std::size_t index = (k + static_cast<std::size_t>(round)) % programs.size();
-      Program& program = programs[index];
-      drain(display);
-      const auto t0 = Clock::now();
-      const pid_t pid = start(program);
-      auto startup = follow_startup(display, pid, t0, program.probe, std::chrono::seconds(60));
-      if (startup && round == 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        program.probe = learn_probe(display, startup->window);
+  if (wanted("startup")) {
+    // Round 0 warms the caches and learns where each page shows on the screen; it is not counted.
+    for (int round = 0; round <= rounds; ++round) {
+      std::map<std::size_t, Startup> seen;
+      for (std::size_t k = 0; k < programs.size(); ++k) {
+        const std::size_t index = (k + static_cast<std::size_t>(round)) % programs.size();
+        Program& program = programs[index];
+        drain(display);
+        const auto t0 = Clock::now();
+        const pid_t pid = start(program);
+        auto startup = follow_startup(display, pid, t0, program.probe, std::chrono::seconds(60));
+        if (startup && round == 0) {
+          std::this_thread::sleep_for(std::chrono::seconds(4));
+          program.probe = learn_probe(display, startup->window);
+        }
+        end_group(pid);
+        settle();
+        if (!startup) {
+          std::fprintf(stderr, "%s: no window within 60 s\n", program.name.c_str());
+          continue;
+        }
+        if (round == 0) {
+          if (!program.probe) std::fprintf(stderr, "%s: no probe point found on its page\n", program.name.c_str());
+          continue;
+        }
+        program.map_ms.push_back(startup->map_ms);
+        if (startup->paint_ms) program.paint_ms.push_back(*startup->paint_ms);
+        seen[index] = *startup;
       }
-      end_group(pid);
-      settle();
-      if (!startup) {
-        std::fprintf(stderr, "%s: no window within 60 s\n", program.name.c_str());
-        continue;
-      }
-      if (round == 0) {
-        if (!program.probe) std::fprintf(stderr, "%s: no probe point found on its page\n", program.name.c_str());
-        continue;
-      }
-      program.map_ms.push_back(startup->map_ms);
-      if (startup->paint_ms) program.paint_ms.push_back(*startup->paint_ms);
-      seen[index] = *startup;
-    }
-    if (round > 0 && seen.count(0)) {
-      for (std::size_t index = 1; index < programs.size(); ++index) {
-        if (!seen.count(index)) continue;
-        programs[index].map_ratio.push_back(seen[index].map_ms / seen[0].map_ms);
-        if (seen[index].paint_ms && seen[0].paint_ms)
-          programs[index].paint_ratio.push_back(*seen[index].paint_ms / *seen[0].paint_ms);
+      if (round > 0 && seen.count(0)) {
+        for (std::size_t index = 1; index < programs.size(); ++index) {
+          if (!seen.count(index)) continue;
+          programs[index].map_ratio.push_back(seen[index].map_ms / seen[0].map_ms);
+          if (seen[index].paint_ms && seen[0].paint_ms)
+            programs[index].paint_ratio.push_back(*seen[index].paint_ms / *seen[0].paint_ms);
+        }
       }
     }
-  }
-  std::printf("start-up over %d interleaved rounds (min / median / max):\n", rounds);
-  std::printf("  %-25s %-34s %-34s\n", "", "exec -> window mapped", "exec -> page painted");
-  for (const auto& program : programs)
-    std::printf("  %-25s %-34s %-34s\n", program.name.c_str(), spread(program.map_ms, Unit::Ms).c_str(),
-                spread(program.paint_ms, Unit::Ms).c_str());
-  std::printf("  ratio to the same round's bare program:\n");
-  for (std::size_t index = 1; index < programs.size(); ++index)
-    std::printf("  %-25s %-34s %-34s\n", programs[index].name.c_str(),
-                spread(programs[index].map_ratio, Unit::Ratio).c_str(),
-                spread(programs[index].paint_ratio, Unit::Ratio).c_str());
-  std::fflush(stdout);
-
-  // At rest: each program started, left 10 s after its window appeared (the real page asks for
-  // an update a few times at start), then watched for the quiet period.
-  std::printf("at rest over %d s after start-up (whole process tree; CPU time, context switches, PSS at the end):\n",
-              quiet_seconds);
-  for (std::size_t index = 0; index < programs.size(); ++index) {
-    const Program& program = programs[index];
-    drain(display);
-    const pid_t pid = start(program);
-    if (!follow_startup(display, pid, Clock::now(), std::nullopt, std::chrono::seconds(60))) {
-      end_group(pid);
-      std::fprintf(stderr, "%s: no window within 60 s\n", program.name.c_str());
-      continue;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const auto before = tree_usage(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(quiet_seconds));
-    const auto after = tree_usage(pid);
-    end_group(pid);
-    settle();
-    double cpu = 0;
-    long switches = 0, pss = 0;
-    std::string parts;
-    for (const auto& [child, entry] : after) {
-      const auto& [name, now] = entry;
-      const auto earlier = before.find(child);
-      const double child_cpu = now.cpu_ms - (earlier == before.end() ? 0.0 : earlier->second.second.cpu_ms);
-      const long child_switches = switches_between(earlier == before.end() ? Usage{} : earlier->second.second, now);
-      cpu += child_cpu;
-      switches += child_switches;
-      pss += now.pss_kib;
-      char part[160];
-      std::snprintf(part, sizeof part, "\n      %-18s %7.0f ms %7ld switches %8ld KiB", name.c_str(), child_cpu,
-                    child_switches, now.pss_kib);
-      parts += part;
-    }
-    std::printf("  %-25s %7.0f ms CPU %7ld switches %8ld KiB PSS%s\n", program.name.c_str(), cpu, switches, pss,
-                parts.c_str());
+    std::printf("start-up over %d interleaved rounds (min / median / max):\n", rounds);
+    std::printf("  %-25s %-34s %-34s\n", "", "exec -> window mapped", "exec -> page painted");
+    for (const auto& program : programs)
+      std::printf("  %-25s %-34s %-34s\n", program.name.c_str(), spread(program.map_ms, Unit::Ms).c_str(),
+                  spread(program.paint_ms, Unit::Ms).c_str());
+    std::printf("  ratio to the same round's bare program:\n");
+    for (std::size_t index = 1; index < programs.size(); ++index)
+      std::printf("  %-25s %-34s %-34s\n", programs[index].name.c_str(),
+                  spread(programs[index].map_ratio, Unit::Ratio).c_str(),
+                  spread(programs[index].paint_ratio, Unit::Ratio).c_str());
     std::fflush(stdout);
   }
 
-  // Round trips, three rounds alternating between the bare program and the shell, the batches
-  // of a program pooled.
-  constexpr int kRounds = 3;
-  std::printf("round trip, 10,000 sequential calls x %d rounds (per-call time of batches of 50):\n", kRounds);
-  measuring = true;
-  // The bare program, the shell's own `is_maximized`, and the same shell timing the granted
-  // framework query `plugin:window|outer_size` (permission check and a built-in command set).
-  const char* const names[] = {"bare GTK+WebKitGTK", "shell, is_maximized", "shell, plugin:window|outer_size"};
-  constexpr std::size_t kTimed = std::size(names);
-  std::vector<double> pooled[kTimed];
-  for (int round = 0; round < kRounds; ++round) {
-    for (std::size_t k = 0; k < kTimed; ++k) {
-      {
-        std::lock_guard lock(mutex);
-        last_result.reset();
-      }
-      granted_query = k == 2;
-      const pid_t pid = start(programs[std::min<std::size_t>(k, 1)]);
-      std::unique_lock lock(mutex);
-      const bool got = arrived.wait_for(lock, std::chrono::seconds(120), [&] { return last_result.has_value(); });
-      std::optional<Json> result = last_result;
-      lock.unlock();
-      end_group(pid);
-      settle();
-      if (!got || !result->is_object()) {
-        std::fprintf(stderr, "%s: no round-trip result\n", names[k]);
+  if (wanted("rest")) {
+    // At rest: each program started, left 10 s after its window appeared (the real page asks for
+    // an update a few times at start), then watched for the quiet period.
+    std::printf("at rest over %d s after start-up (whole process tree; CPU time, context switches, PSS at the end):\n",
+                quiet_seconds);
+    for (std::size_t index = 0; index < programs.size(); ++index) {
+      const Program& program = programs[index];
+      drain(display);
+      const pid_t pid = start(program);
+      if (!follow_startup(display, pid, Clock::now(), std::nullopt, std::chrono::seconds(60))) {
+        end_group(pid);
+        std::fprintf(stderr, "%s: no window within 60 s\n", program.name.c_str());
         continue;
       }
-      for (double micros : (*result)["batchMicros"].get<std::vector<double>>()) pooled[k].push_back(micros);
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      const auto before = tree_usage(pid);
+      std::this_thread::sleep_for(std::chrono::seconds(quiet_seconds));
+      const auto after = tree_usage(pid);
+      end_group(pid);
+      settle();
+      double cpu = 0;
+      long switches = 0, pss = 0;
+      std::string parts;
+      for (const auto& [child, entry] : after) {
+        const auto& [name, now] = entry;
+        const auto earlier = before.find(child);
+        const double child_cpu = now.cpu_ms - (earlier == before.end() ? 0.0 : earlier->second.second.cpu_ms);
+        const long child_switches = switches_between(earlier == before.end() ? Usage{} : earlier->second.second, now);
+        cpu += child_cpu;
+        switches += child_switches;
+        pss += now.pss_kib;
+        char part[160];
+        std::snprintf(part, sizeof part, "\n      %-18s %7.0f ms %7ld switches %8ld KiB", name.c_str(), child_cpu,
+                      child_switches, now.pss_kib);
+        parts += part;
+      }
+      std::printf("  %-25s %7.0f ms CPU %7ld switches %8ld KiB PSS%s\n", program.name.c_str(), cpu, switches, pss,
+                  parts.c_str());
+      std::fflush(stdout);
     }
   }
-  granted_query = false;
-  const double bare_median = median(pooled[0]), bare_p99 = percentile(pooled[0], 0.99);
-  for (std::size_t k = 0; k < kTimed; ++k) {
-    const double med = median(pooled[k]), p99 = percentile(pooled[k], 0.99);
-    std::printf("  %-31s median %7.1f us   p99 %7.1f us   x%.3f (median)   x%.3f (p99)\n", names[k], med, p99,
-                med / bare_median, p99 / bare_p99);
-  }
-  std::printf("  granted query against the shell's own command: x%.3f (median)   x%.3f (p99)\n",
-              median(pooled[2]) / median(pooled[1]), percentile(pooled[2], 0.99) / percentile(pooled[1], 0.99));
 
-  if (std::filesystem::exists(BENCH_BIG_ASSET_SHELL_PATH)) {
-    constexpr int kAssetRuns = 7;
-    std::vector<double> first, second;
-    double bytes = 0;
-    for (int run = 0; run <= kAssetRuns; ++run) {  // the first run warms the caches
-      {
-        std::lock_guard lock(mutex);
-        asset_result.reset();
+  if (wanted("round-trip")) {
+    // Round trips, three rounds alternating between the bare program and the shell, the batches
+    // of a program pooled.
+    constexpr int kRounds = 3;
+    std::printf("round trip, 10,000 sequential calls x %d rounds (per-call time of batches of 50):\n", kRounds);
+    measuring = true;
+    // The bare program, the shell's own `is_maximized`, and the same shell timing the granted
+    // framework query `plugin:window|outer_size` (permission check and a built-in command set).
+    const char* const names[] = {"bare GTK+WebKitGTK", "shell, is_maximized", "shell, plugin:window|outer_size"};
+    constexpr std::size_t kTimed = std::size(names);
+    std::vector<double> pooled[kTimed];
+    for (int round = 0; round < kRounds; ++round) {
+      for (std::size_t k = 0; k < kTimed; ++k) {
+        {
+          std::lock_guard lock(mutex);
+          last_result.reset();
+        }
+        granted_query = k == 2;
+        const pid_t pid = start(programs[std::min<std::size_t>(k, 1)]);
+        std::unique_lock lock(mutex);
+        const bool got = arrived.wait_for(lock, std::chrono::seconds(120), [&] { return last_result.has_value(); });
+        std::optional<Json> result = last_result;
+        lock.unlock();
+        end_group(pid);
+        settle();
+        if (!got || !result->is_object()) {
+          std::fprintf(stderr, "%s: no round-trip result\n", names[k]);
+          continue;
+        }
+        for (double micros : (*result)["batchMicros"].get<std::vector<double>>()) pooled[k].push_back(micros);
       }
-      const pid_t pid = start(Program{"large asset", BENCH_BIG_ASSET_SHELL_PATH, {}, {}, {}, {}, {}});
-      std::unique_lock lock(mutex);
-      const bool got = arrived.wait_for(lock, std::chrono::seconds(60), [&] { return asset_result.has_value(); });
-      std::optional<Json> result = asset_result;
-      lock.unlock();
-      end_group(pid);
-      settle();
-      if (!got || !result->is_object()) {
-        std::fprintf(stderr, "large asset: no result\n");
-        continue;
+    }
+    granted_query = false;
+    const double bare_median = median(pooled[0]), bare_p99 = percentile(pooled[0], 0.99);
+    for (std::size_t k = 0; k < kTimed; ++k) {
+      const double med = median(pooled[k]), p99 = percentile(pooled[k], 0.99);
+      std::printf("  %-31s median %7.1f us   p99 %7.1f us   x%.3f (median)   x%.3f (p99)\n", names[k], med, p99,
+                  med / bare_median, p99 / bare_p99);
+    }
+    std::printf("  granted query against the shell's own command: x%.3f (median)   x%.3f (p99)\n",
+                median(pooled[2]) / median(pooled[1]), percentile(pooled[2], 0.99) / percentile(pooled[1], 0.99));
+    std::fflush(stdout);
+  }
+
+  if (wanted("large-asset") && std::filesystem::exists(BENCH_BIG_ASSET_SHELL_PATH)) {
+    // Three programs, rotated start by start; the first start of each warms the caches and is
+    // not counted. The bare program serves the plain bytes from memory, once as a
+    // GMemoryInputStream (WebKit reads 8 KiB at a time) and once in pieces no larger than the
+    // shell's own limit, so the shell's decoding shows on its own.
+    constexpr int kAssetRuns = 7;
+    const std::string bare_piece = "3840";
+    struct BigProgram {
+      std::string name;
+      Program program;
+      std::vector<std::string> arguments;
+      std::vector<double> head, first, second;
+    };
+    std::vector<BigProgram> big = {
+        {"bare, memory stream", {"", BENCH_BARE_PATH, {}, {}, {}, {}, {}}, {BENCH_BIG_ASSET_PAGE_DIR}, {}, {}, {}},
+        {"bare, " + bare_piece + " B pieces",
+         {"", BENCH_BARE_PATH, {}, {}, {}, {}, {}},
+         {BENCH_BIG_ASSET_PAGE_DIR, bare_piece},
+         {},
+         {},
+         {}},
+        {"shell", {"", BENCH_BIG_ASSET_SHELL_PATH, {}, {}, {}, {}, {}}, {}, {}, {}, {}}};
+    const std::size_t shell = big.size() - 1;
+    std::vector<std::vector<double>> first_ratio(shell), second_ratio(shell);
+    double bytes = 0;
+    for (int run = 0; run <= kAssetRuns; ++run) {
+      std::vector<std::optional<Json>> results(big.size());
+      for (std::size_t k = 0; k < big.size(); ++k) {
+        const std::size_t index = (k + static_cast<std::size_t>(run)) % big.size();
+        {
+          std::lock_guard lock(mutex);
+          asset_result.reset();
+        }
+        const pid_t pid = start(big[index].program, big[index].arguments);
+        std::unique_lock lock(mutex);
+        const bool got = arrived.wait_for(lock, std::chrono::seconds(60), [&] { return asset_result.has_value(); });
+        std::optional<Json> result = asset_result;
+        lock.unlock();
+        end_group(pid);
+        settle();
+        if (!got || !result->is_object()) {
+          std::fprintf(stderr, "large asset, %s: no result\n", big[index].name.c_str());
+          continue;
+        }
+        results[index] = result;
       }
       if (run == 0) continue;
-      first.push_back((*result)["first"]["ms"].get<double>());
-      second.push_back((*result)["second"]["ms"].get<double>());
-      bytes = (*result)["first"]["bytes"].get<double>();
+      for (std::size_t index = 0; index < big.size(); ++index) {
+        if (!results[index]) continue;
+        const Json& result = *results[index];
+        big[index].head.push_back(result["first"]["headMs"].get<double>());
+        big[index].first.push_back(result["first"]["ms"].get<double>());
+        big[index].second.push_back(result["second"]["ms"].get<double>());
+        bytes = result["first"]["bytes"].get<double>();
+      }
+      for (std::size_t index = 0; index < shell; ++index) {
+        if (!results[index] || !results[shell]) continue;
+        const Json &bare = *results[index], &ours = *results[shell];
+        first_ratio[index].push_back(ours["first"]["ms"].get<double>() / bare["first"]["ms"].get<double>());
+        second_ratio[index].push_back(ours["second"]["ms"].get<double>() / bare["second"]["ms"].get<double>());
+      }
     }
-    std::printf("large asset, %.0f bytes fetched whole by the page, %d starts (min / median / max):\n", bytes,
+    std::printf("large asset, %.0f bytes fetched whole by the page, %d starts each (min / median / max):\n", bytes,
                 kAssetRuns);
-    std::printf("  first request  %s\n  second request %s\n", spread(first, Unit::FineMs).c_str(),
-                spread(second, Unit::FineMs).c_str());
+    std::printf("  %-26s %-26s %-26s %-26s\n", "", "first: response", "first: whole body", "second: whole body");
+    for (const BigProgram& program : big)
+      std::printf("  %-26s %-26s %-26s %-26s\n", program.name.c_str(), spread(program.head, Unit::FineMs).c_str(),
+                  spread(program.first, Unit::FineMs).c_str(), spread(program.second, Unit::FineMs).c_str());
+    std::printf("  ratio of the shell to the same run's bare program:\n");
+    for (std::size_t index = 0; index < shell; ++index)
+      std::printf("  %-26s %-26s %-26s %-26s\n", big[index].name.c_str(), "",
+                  spread(first_ratio[index], Unit::Ratio).c_str(), spread(second_ratio[index], Unit::Ratio).c_str());
+    // The decoding the shell does and the bare program does not, timed on its own.
+    if (FILE* decode = popen(BENCH_BIG_ASSET_DECODE_PATH, "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, decode)) std::printf("  %s", line);
+      pclose(decode);
+    }
+    std::fflush(stdout);
   }
 
   server.stop();
