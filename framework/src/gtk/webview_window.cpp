@@ -144,7 +144,7 @@ void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_hos
   // The window exists on the display from the start, hidden until shown, so it can be found
   // and placed before it appears.
   gtk_widget_realize(GTK_WIDGET(window_));
-  watch_configures(gtk_widget_get_window(GTK_WIDGET(window_)), &configure_serial_);
+  watch_window(gtk_widget_get_window(GTK_WIDGET(window_)), &x11_notes_);
   if (!settings.maximizable || !settings.minimizable) {
     // The window manager's own maximize and minimize (buttons, menu, keys) go by these hints.
     unsigned refused = GDK_FUNC_ALL;  // with ALL set, the other bits name what is refused
@@ -297,7 +297,7 @@ WebViewWindow::~WebViewWindow() {
   if (window_) {
     // Only reached if the application drops a window it never closed; GTK keeps toplevels
     // alive on its own, so close it for real.
-    unwatch_configures(gtk_widget_get_window(GTK_WIDGET(window_)), &configure_serial_);
+    unwatch_window(gtk_widget_get_window(GTK_WIDGET(window_)), &x11_notes_);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     bridge_.reset();
@@ -357,7 +357,7 @@ PhysicalPosition WebViewWindow::reported_position() const {
   return {detail::to_physical(x, factor), detail::to_physical(y, factor)};
 }
 
-PhysicalSize WebViewWindow::reported_size() const {
+PhysicalSize WebViewWindow::reported_size() {
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
   const int factor = scale();
@@ -365,8 +365,7 @@ PhysicalSize WebViewWindow::reported_size() const {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (mapped() && gdk_window) {
     // The outer size includes a frame the window manager may have put around the window.
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk_window, &frame);
+    const FrameSize frame = frame_size(gdk_window, x11_notes_);
     size.width = std::max(size.width, to_size(frame.width, factor));
     size.height = std::max(size.height, to_size(frame.height, factor));
   }
@@ -455,8 +454,7 @@ Status WebViewWindow::set_size_impl(PhysicalSize size) {
   if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_)); gdk_window && mapped()) {
     int width = 0, height = 0;
     gtk_window_get_size(window_, &width, &height);
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk_window, &frame);
+    const FrameSize frame = frame_size(gdk_window, x11_notes_);
     frame_extra = {to_size(std::max(0, frame.width - width), factor),
                    to_size(std::max(0, frame.height - height), factor)};
   }
@@ -629,7 +627,7 @@ void WebViewWindow::on_close_requested() { host_.window_event(*this, event_of(Wi
 
 void WebViewWindow::on_destroyed() {
   auto self = shared_from_this();  // the host may drop its reference below
-  unwatch_configures(gtk_widget_get_window(GTK_WIDGET(window_)), &configure_serial_);
+  unwatch_window(gtk_widget_get_window(GTK_WIDGET(window_)), &x11_notes_);
   bridge_.reset();
   window_ = nullptr;
   view_ = nullptr;
@@ -644,8 +642,8 @@ void WebViewWindow::on_configure_notified() {
   const PhysicalPosition position = reported_position();
   // A move the server has carried out is answered by now: this notification is the window
   // manager's answer or something newer, such as the user moving the window meanwhile.
-  const bool move_done =
-      requested_position_ && requested_position_->serial != 0 && configure_serial_ >= requested_position_->serial;
+  const bool move_done = requested_position_ && requested_position_->serial != 0 &&
+                         x11_notes_.configure_serial >= requested_position_->serial;
   if (requested_position_ && (requested_position_->value == position || move_done ||
                               g_get_monotonic_time() - requested_position_->since >= kSettleMicroseconds))
     requested_position_.reset();

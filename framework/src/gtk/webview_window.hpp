@@ -13,6 +13,7 @@
 #include "framework/context.hpp"
 #include "framework/window.hpp"
 #include "script_bridge.hpp"
+#include "x11_window.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -118,7 +119,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   [[nodiscard]] int scale() const;
   [[nodiscard]] bool mapped() const;
   [[nodiscard]] PhysicalPosition reported_position() const;
-  [[nodiscard]] PhysicalSize reported_size() const;
+  [[nodiscard]] PhysicalSize reported_size();  // may ask the server and keep its answer
   template <class T>
   [[nodiscard]] bool still_requested(const std::optional<Requested<T>>& requested) const;
   void apply_min_max(const WindowSettings& settings);
@@ -155,9 +156,9 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
   std::optional<Requested<bool>> requested_maximized_;
   // What the window system last reported.
   bool maximized_ = false;
-  unsigned window_state_ = 0;           // GdkWindowState
-  std::uint64_t configure_serial_ = 0;  // X serial of the last ConfigureNotify (x11_window.hpp)
-  std::optional<Geometry> normal_;      // last known geometry while not maximized
+  unsigned window_state_ = 0;       // GdkWindowState
+  WindowNotes x11_notes_;           // what the window's X events said (x11_window.hpp)
+  std::optional<Geometry> normal_;  // last known geometry while not maximized
   PhysicalPosition last_position_;
   PhysicalSize last_size_;
   // Input and page process.

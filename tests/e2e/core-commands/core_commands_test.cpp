@@ -119,10 +119,11 @@ class CoreSets : public e2e::DesktopTest {
     EXPECT_EQ(webview_size, (Json{{"width", expected.width}, {"height", expected.height}})) << after;
   }
 
-  void xdotool(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{"/usr/bin/xdotool"};
+  // Runs one of the X utilities (xdotool, xprop) on the test's display.
+  void x_tool(const std::string& name, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"/usr/bin/" + name};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto tool = e2e::Process::start(argv, app_environment(), artifacts(), "xdotool");
+    auto tool = e2e::Process::start(argv, app_environment(), artifacts(), name);
     EXPECT_EQ(tool.wait(10s), 0) << tool.stderr_text();
   }
 
@@ -205,9 +206,9 @@ TEST_F(CoreSets, WindowQueriesAgreeWithTheXServerThroughMovesResizesMaximisingAn
   EXPECT_EQ(ask("plugin:webview|webview_position"), (Json{{"x", 0}, {"y", 0}}));
 
   const std::string id = std::to_string(window);
-  xdotool({"windowmove", id, "100", "60"});
+  x_tool("xdotool", {"windowmove", id, "100", "60"});
   expect_agreement(window, {100, 60, 1360, 860}, "after a move");
-  xdotool({"windowsize", id, "1100", "760"});
+  x_tool("xdotool", {"windowsize", id, "1100", "760"});
   expect_agreement(window, {100, 60, 1100, 760}, "after a resize");
 
   EXPECT_EQ(call("plugin:window|internal_toggle_maximize")["ok"], true);
@@ -225,6 +226,31 @@ TEST_F(CoreSets, WindowQueriesAgreeWithTheXServerThroughMovesResizesMaximisingAn
   EXPECT_TRUE(e2e::wait_until([&] { return !x().info(window)->viewable; }, 10s))
       << "the X server still shows the window";
   EXPECT_EQ(ask("plugin:window|is_minimized"), true) << "the window system's answer was read wrong";
+}
+
+TEST_F(CoreSets, OuterSizeFollowsTheFrameExtentsTheWindowManagerSets) {
+  const unsigned long window = start_shown();
+  expect_agreement(window, {280, 110, 1360, 860}, "shown");
+  const std::string id = std::to_string(window);
+  // A window manager that frames the window anew sets new extents (left, right, top, bottom)
+  // on it and leaves the window itself as it was.
+  struct Case {
+    const char* extents;
+    unsigned width, height;
+  };
+  for (const Case& c : {Case{"8,12,30,4", 1380, 894}, Case{"0,0,0,0", 1360, 860}, Case{"1,0,0,2", 1361, 862}}) {
+    x_tool("xprop", {"-id", id, "-f", "_NET_FRAME_EXTENTS", "32c", "-set", "_NET_FRAME_EXTENTS", c.extents});
+    const Json expected{{"width", c.width}, {"height", c.height}};
+    Json outer;
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+          outer = ask("plugin:window|outer_size");
+          return outer == expected;
+        },
+        10s))
+        << "extents " << c.extents << ": outer size " << outer.dump() << ", expected " << expected.dump();
+    EXPECT_EQ(ask("plugin:window|inner_size"), (Json{{"width", 1360}, {"height", 860}})) << c.extents;
+  }
 }
 
 TEST_F(CoreSets, MonitorsAgreeWithRandR) {
