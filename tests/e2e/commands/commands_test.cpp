@@ -54,12 +54,6 @@ class Commands : public e2e::DesktopTest {
     ASSERT_EQ((*loaded)["bridge"], "object");
   }
 
-  Json call(const std::string& name, Json args = Json::object()) {
-    auto result = reports().invoke(name, std::move(args));
-    if (!result) ADD_FAILURE() << "no answer to " << name;
-    return result.value_or(Json::object());
-  }
-
   // Sends `ready` and waits until the window is on screen at the given place and size.
   void show_at(const e2e::XDisplay& x, unsigned long window, int left, int top) {
     const Json ready = call("ready");

@@ -72,19 +72,6 @@ class CoreSets : public e2e::DesktopTest {
     return window->id;
   }
 
-  Json call(const std::string& name, Json args = Json::object()) {
-    auto result = reports().invoke(name, std::move(args));
-    if (!result) ADD_FAILURE() << "no answer to " << name;
-    return result.value_or(Json::object());
-  }
-
-  // The value of a query that must succeed.
-  Json ask(const std::string& name, Json args = Json::object()) {
-    Json result = call(name, std::move(args));
-    EXPECT_EQ(result["ok"], true) << name << ": " << result.dump();
-    return result["value"];
-  }
-
   Rect x_rect(unsigned long window) {
     auto info = x().info(window);
     if (!info) return {};
@@ -94,10 +81,10 @@ class CoreSets : public e2e::DesktopTest {
   // Outer and inner geometry as the page's queries give them. The window has no frame, so
   // both are the X window's own.
   std::pair<Rect, Rect> queried_rects() {
-    const Json outer_position = ask("plugin:window|outer_position");
-    const Json outer_size = ask("plugin:window|outer_size");
-    const Json inner_position = ask("plugin:window|inner_position");
-    const Json inner_size = ask("plugin:window|inner_size");
+    const Json outer_position = ok("plugin:window|outer_position");
+    const Json outer_size = ok("plugin:window|outer_size");
+    const Json inner_position = ok("plugin:window|inner_position");
+    const Json inner_size = ok("plugin:window|inner_size");
     auto rect = [](const Json& position, const Json& size) {
       return Rect{position.value("x", -1), position.value("y", -1), size.value("width", 0u), size.value("height", 0u)};
     };
@@ -115,7 +102,7 @@ class CoreSets : public e2e::DesktopTest {
         10s);
     EXPECT_TRUE(agreed) << after << ": X server " << describe(x_rect(window)) << ", outer " << describe(queried.first)
                         << ", inner " << describe(queried.second) << ", expected " << describe(expected);
-    const Json webview_size = ask("plugin:webview|webview_size");
+    const Json webview_size = ok("plugin:webview|webview_size");
     EXPECT_EQ(webview_size, (Json{{"width", expected.width}, {"height", expected.height}})) << after;
   }
 
@@ -190,20 +177,20 @@ TEST_F(CoreSets, CommandsOutsideTheGrantsAreRefusedAndChangeNothing) {
   }
   EXPECT_EQ(x_rect(window), before) << "a refused command changed the window";
   EXPECT_TRUE(x().info(window)->viewable) << "a refused command hid the window";
-  EXPECT_EQ(ask("plugin:window|is_maximized"), false);
-  EXPECT_EQ(ask("plugin:window|is_minimized"), false);
+  EXPECT_EQ(ok("plugin:window|is_maximized"), false);
+  EXPECT_EQ(ok("plugin:window|is_minimized"), false);
 }
 
 TEST_F(CoreSets, WindowQueriesAgreeWithTheXServerThroughMovesResizesMaximisingAndMinimising) {
   const unsigned long window = start_shown();
   expect_agreement(window, {280, 110, 1360, 860}, "shown");
-  EXPECT_EQ(ask("plugin:window|title"), kShellTitle);
-  EXPECT_EQ(ask("plugin:window|is_visible"), true);
-  EXPECT_EQ(ask("plugin:window|is_decorated"), false);
-  EXPECT_EQ(ask("plugin:window|scale_factor"), 1.0);
-  EXPECT_EQ(ask("plugin:window|get_all_windows"), Json::array({"main"}));
-  EXPECT_EQ(ask("plugin:webview|get_all_webviews"), Json::array({Json{{"label", "main"}, {"windowLabel", "main"}}}));
-  EXPECT_EQ(ask("plugin:webview|webview_position"), (Json{{"x", 0}, {"y", 0}}));
+  EXPECT_EQ(ok("plugin:window|title"), kShellTitle);
+  EXPECT_EQ(ok("plugin:window|is_visible"), true);
+  EXPECT_EQ(ok("plugin:window|is_decorated"), false);
+  EXPECT_EQ(ok("plugin:window|scale_factor"), 1.0);
+  EXPECT_EQ(ok("plugin:window|get_all_windows"), Json::array({"main"}));
+  EXPECT_EQ(ok("plugin:webview|get_all_webviews"), Json::array({Json{{"label", "main"}, {"windowLabel", "main"}}}));
+  EXPECT_EQ(ok("plugin:webview|webview_position"), (Json{{"x", 0}, {"y", 0}}));
 
   const std::string id = std::to_string(window);
   x_tool("xdotool", {"windowmove", id, "100", "60"});
@@ -212,20 +199,20 @@ TEST_F(CoreSets, WindowQueriesAgreeWithTheXServerThroughMovesResizesMaximisingAn
   expect_agreement(window, {100, 60, 1100, 760}, "after a resize");
 
   EXPECT_EQ(call("plugin:window|internal_toggle_maximize")["ok"], true);
-  EXPECT_EQ(ask("plugin:window|is_maximized"), true) << "the toggle is not seen at once";
+  EXPECT_EQ(ok("plugin:window|is_maximized"), true) << "the toggle is not seen at once";
   expect_agreement(window, {0, 0, 1920, 1080}, "after maximising");
-  EXPECT_TRUE(e2e::wait_until([&] { return ask("plugin:window|is_maximized") == true; }, 5s));
+  EXPECT_TRUE(e2e::wait_until([&] { return ok("plugin:window|is_maximized") == true; }, 5s));
 
   EXPECT_EQ(call("plugin:window|internal_toggle_maximize")["ok"], true);
-  EXPECT_EQ(ask("plugin:window|is_maximized"), false);
+  EXPECT_EQ(ok("plugin:window|is_maximized"), false);
   expect_agreement(window, {100, 60, 1100, 760}, "after restoring");
 
-  EXPECT_EQ(ask("plugin:window|is_minimized"), false);
+  EXPECT_EQ(ok("plugin:window|is_minimized"), false);
   EXPECT_EQ(call("minimize")["ok"], true);
-  EXPECT_EQ(ask("plugin:window|is_minimized"), true) << "the minimise is not seen at once";
+  EXPECT_EQ(ok("plugin:window|is_minimized"), true) << "the minimise is not seen at once";
   EXPECT_TRUE(e2e::wait_until([&] { return !x().info(window)->viewable; }, 10s))
       << "the X server still shows the window";
-  EXPECT_EQ(ask("plugin:window|is_minimized"), true) << "the window system's answer was read wrong";
+  EXPECT_EQ(ok("plugin:window|is_minimized"), true) << "the window system's answer was read wrong";
 }
 
 TEST_F(CoreSets, OuterSizeFollowsTheFrameExtentsTheWindowManagerSets) {
@@ -277,7 +264,7 @@ TEST_F(CoreSets, MonitorsAgreeWithRandR) {
     return Rect{monitor["position"].value("x", -1), monitor["position"].value("y", -1),
                 monitor["size"].value("width", 0u), monitor["size"].value("height", 0u)};
   };
-  const Json monitors = ask("plugin:window|available_monitors");
+  const Json monitors = ok("plugin:window|available_monitors");
   ASSERT_EQ(monitors.size(), listed.size()) << monitors.dump();
   for (std::size_t i = 0; i < listed.size(); ++i) {
     EXPECT_EQ(rect_of(monitors[i]), listed[i]) << monitors[i].dump();
@@ -287,14 +274,14 @@ TEST_F(CoreSets, MonitorsAgreeWithRandR) {
                 work.width <= listed[i].width && work.height <= listed[i].height)
         << "the work area lies outside its monitor: " << monitors[i].dump();
   }
-  const Json primary_monitor = ask("plugin:window|primary_monitor");
+  const Json primary_monitor = ok("plugin:window|primary_monitor");
   if (primary) {
     EXPECT_EQ(rect_of(primary_monitor), *primary) << primary_monitor.dump();
   }
-  EXPECT_EQ(ask("plugin:window|current_monitor"), monitors[0]);
-  EXPECT_EQ(ask("plugin:window|monitor_from_point", Json{{"x", 10}, {"y", 10}}), monitors[0]);
-  EXPECT_EQ(ask("plugin:window|monitor_from_point", Json{{"x", -5}, {"y", 10}}), nullptr);
-  EXPECT_EQ(ask("plugin:window|monitor_from_point", Json{{"x", 100000.5}, {"y", 3}}), nullptr);
+  EXPECT_EQ(ok("plugin:window|current_monitor"), monitors[0]);
+  EXPECT_EQ(ok("plugin:window|monitor_from_point", Json{{"x", 10}, {"y", 10}}), monitors[0]);
+  EXPECT_EQ(ok("plugin:window|monitor_from_point", Json{{"x", -5}, {"y", 10}}), nullptr);
+  EXPECT_EQ(ok("plugin:window|monitor_from_point", Json{{"x", 100000.5}, {"y", 3}}), nullptr);
 }
 
 TEST_F(CoreSets, EmitReachesEveryWindowAndEmitToOnlyTheWindowItNames) {

@@ -25,12 +25,6 @@ class FrameworkHost : public e2e::DesktopTest {
     return loaded.value_or(Json::object());
   }
 
-  Json call(const std::string& name, Json args = Json::object()) {
-    auto result = reports().invoke(name, std::move(args));
-    if (!result) ADD_FAILURE() << "no answer to " << name;
-    return result.value_or(Json::object());
-  }
-
   std::vector<Json> events() const {
     std::vector<Json> found;
     for (const auto& report : const_cast<FrameworkHost*>(this)->reports().reports())

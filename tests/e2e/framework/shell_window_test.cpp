@@ -19,12 +19,6 @@ class ShellWindow : public e2e::DesktopTest {
     if (!loaded) ADD_FAILURE() << "the page did not load";
     return loaded.value_or(Json::object());
   }
-
-  Json call(const std::string& name) {
-    auto result = reports().invoke(name);
-    if (!result) ADD_FAILURE() << "no answer to " << name;
-    return result.value_or(Json::object());
-  }
 };
 
 TEST_F(ShellWindow, ServesItsEmbeddedPageUnderTheContentSecurityPolicyWithItsScriptHashes) {

@@ -28,19 +28,6 @@ class UiSets : public e2e::DesktopTest {
     if (!reports().wait_for_nth("loaded", nth, 30s)) ADD_FAILURE() << "the page did not load (" << nth << ")";
   }
 
-  Json call(const std::string& name, Json args = Json::object()) {
-    auto result = reports().invoke(name, std::move(args));
-    if (!result) ADD_FAILURE() << "no answer to " << name;
-    return result.value_or(Json::object());
-  }
-
-  // The reply of a call that must succeed.
-  Json ok(const std::string& name, Json args = Json::object()) {
-    const Json result = call(name, args);
-    EXPECT_EQ(result.value("ok", false), true) << name << " " << args.dump() << " -> " << result.dump();
-    return result.value("value", Json());
-  }
-
   void listen(const std::string& event) {
     reports().send(Json{{"kind", "listen"}, {"event", event}});
     auto listening = reports().wait_for_type("listening", 15s);

@@ -71,6 +71,18 @@ Process& DesktopTest::launch_exact(const std::filesystem::path& program, const E
   return *processes_.back();
 }
 
+Json DesktopTest::call(const std::string& name, Json args) {
+  auto result = reports().invoke(name, std::move(args));
+  if (!result) ADD_FAILURE() << "no answer to " << name;
+  return result.value_or(Json::object());
+}
+
+Json DesktopTest::ok(const std::string& name, Json args) {
+  const Json result = call(name, args);
+  EXPECT_EQ(result.value("ok", false), true) << name << " " << args.dump() << " -> " << result.dump();
+  return result.value("value", Json());
+}
+
 std::optional<WindowInfo> DesktopTest::wait_for_window(const std::string& title,
                                                        std::chrono::milliseconds timeout) const {
   std::optional<WindowInfo> found;

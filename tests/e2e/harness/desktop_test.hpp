@@ -42,6 +42,12 @@ class DesktopTest : public ::testing::Test {
   [[nodiscard]] const XDisplay& x() const { return *x_; }
   [[nodiscard]] const std::filesystem::path& artifacts() const { return artifacts_; }
 
+  // The page's result report {ok, value} for the command `name` called through the bridge; the
+  // test fails, and an empty object comes back, when no answer comes.
+  Json call(const std::string& name, Json args = Json::object());
+  // The value of a call that must succeed.
+  Json ok(const std::string& name, Json args = Json::object());
+
   // Waits for the client window titled `title` to exist (mapped or not).
   std::optional<WindowInfo> wait_for_window(const std::string& title,
                                             std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
