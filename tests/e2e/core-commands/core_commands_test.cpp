@@ -231,12 +231,12 @@ TEST_F(CoreSets, OuterSizeFollowsTheFrameExtentsTheWindowManagerSets) {
     Json outer;
     EXPECT_TRUE(e2e::wait_until(
         [&] {
-          outer = ask("plugin:window|outer_size");
+          outer = ok("plugin:window|outer_size");
           return outer == expected;
         },
         10s))
         << "extents " << c.extents << ": outer size " << outer.dump() << ", expected " << expected.dump();
-    EXPECT_EQ(ask("plugin:window|inner_size"), (Json{{"width", 1360}, {"height", 860}})) << c.extents;
+    EXPECT_EQ(ok("plugin:window|inner_size"), (Json{{"width", 1360}, {"height", 860}})) << c.extents;
   }
 }
 
