@@ -58,7 +58,7 @@ int main() {
     return 1;
   }
   // The first run of all is the only one whose memory is untouched, as at a first request.
-  std::printf("decode alone, %zu bytes: first run %.1f ms; median of %d: whole %.1f ms, in %zu B pieces %.1f ms\n", size,
-              whole.first_ms, kRuns, whole.median_ms, kPiece, pieces.median_ms);
+  std::printf("decode alone, %zu bytes: first run %.1f ms; median of %d: whole %.1f ms, in %zu B pieces %.1f ms\n",
+              size, whole.first_ms, kRuns, whole.median_ms, kPiece, pieces.median_ms);
   return 0;
 }

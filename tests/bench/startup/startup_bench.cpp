@@ -560,6 +560,24 @@ int main(int argc, char** argv) {
     return spawn(arguments, run_env);
   };
   auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  // Starts a program whose page posts one result into `slot`, waits for it and ends the
+  // program: the result, or none when nothing usable came within `timeout`.
+  auto run_until_posted = [&](const Program& program, std::vector<std::string> arguments, std::optional<Json>& slot,
+                              std::chrono::seconds timeout) -> std::optional<Json> {
+    {
+      std::lock_guard lock(mutex);
+      slot.reset();
+    }
+    const pid_t pid = start(program, std::move(arguments));
+    std::unique_lock lock(mutex);
+    const bool got = arrived.wait_for(lock, timeout, [&] { return slot.has_value(); });
+    std::optional<Json> result = slot;
+    lock.unlock();
+    end_group(pid);
+    settle();
+    if (!got || !result->is_object()) return std::nullopt;
+    return result;
+  };
 
   if (wanted("startup")) {
     // Round 0 warms the caches and learns where each page shows on the screen; it is not counted.
@@ -667,19 +685,10 @@ int main(int argc, char** argv) {
     std::vector<double> pooled[kTimed];
     for (int round = 0; round < kRounds; ++round) {
       for (std::size_t k = 0; k < kTimed; ++k) {
-        {
-          std::lock_guard lock(mutex);
-          last_result.reset();
-        }
         granted_query = k == 2;
-        const pid_t pid = start(programs[std::min<std::size_t>(k, 1)]);
-        std::unique_lock lock(mutex);
-        const bool got = arrived.wait_for(lock, std::chrono::seconds(120), [&] { return last_result.has_value(); });
-        std::optional<Json> result = last_result;
-        lock.unlock();
-        end_group(pid);
-        settle();
-        if (!got || !result->is_object()) {
+        const auto result =
+            run_until_posted(programs[std::min<std::size_t>(k, 1)], {}, last_result, std::chrono::seconds(120));
+        if (!result) {
           std::fprintf(stderr, "%s: no round-trip result\n", names[k]);
           continue;
         }
@@ -727,22 +736,9 @@ int main(int argc, char** argv) {
       std::vector<std::optional<Json>> results(big.size());
       for (std::size_t k = 0; k < big.size(); ++k) {
         const std::size_t index = (k + static_cast<std::size_t>(run)) % big.size();
-        {
-          std::lock_guard lock(mutex);
-          asset_result.reset();
-        }
-        const pid_t pid = start(big[index].program, big[index].arguments);
-        std::unique_lock lock(mutex);
-        const bool got = arrived.wait_for(lock, std::chrono::seconds(60), [&] { return asset_result.has_value(); });
-        std::optional<Json> result = asset_result;
-        lock.unlock();
-        end_group(pid);
-        settle();
-        if (!got || !result->is_object()) {
-          std::fprintf(stderr, "large asset, %s: no result\n", big[index].name.c_str());
-          continue;
-        }
-        results[index] = result;
+        results[index] =
+            run_until_posted(big[index].program, big[index].arguments, asset_result, std::chrono::seconds(60));
+        if (!results[index]) std::fprintf(stderr, "large asset, %s: no result\n", big[index].name.c_str());
       }
       if (run == 0) continue;
       for (std::size_t index = 0; index < big.size(); ++index) {
