@@ -1,5 +1,5 @@
 // Start-up of the shell's page: background, title bar, engine, links, update notice, then
-// `ready`.
+// `ready`; the update check once the shown window has painted.
 import { bridge } from './native-bridge.js';
 import { initTitlebar } from './titlebar.js';
 import { initEngine } from './engine.js';
@@ -56,17 +56,19 @@ function start() {
   });
   routeExternalLinks();
 
-  // check_update runs off the shell's main thread, so it need not wait for `ready`.
-  initUpdateNotice(document.getElementById('update-notice')).start();
+  const updates = initUpdateNotice(document.getElementById('update-notice'));
 
   // `ready` shows the window: once per page, when it has painted with its fonts.
   fontsLoadedOrTimeout()
     .then(twoAnimationFrames)
     .then(() => {
-      bridge.ready().catch((reason) => {
+      const shown = bridge.ready().catch((reason) => {
         if (bridge.inShell) console.warn('ready:', reason);
       });
       engine.start();
+      // The update check sets the shell talking to the network; it waits until the shown
+      // window has painted, so it does not compete with the first frame.
+      shown.then(twoAnimationFrames).then(() => updates.start());
     });
 }
 
