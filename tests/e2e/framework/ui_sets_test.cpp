@@ -165,14 +165,19 @@ TEST_F(UiSets, AWindowMenuBarIsDrawnAndItsItemReachesThePageByClickAndByAccelera
   const e2e::WindowInfo window = shown_window();
   ASSERT_GT(window.width, 100u);
 
-  // The bar: from the window's top down to where the page's colour begins.
-  int bar = 0;
+  // The bar: from the window's top down to where the page's colour begins. While the page is
+  // laid out again below the new bar, that row moves; only a height seen twice in a row is the
+  // bar's (a click halfway down a passing height can land on the page).
+  int bar = 0, seen_before = -1;
   ASSERT_TRUE(e2e::wait_until(
       [&] {
         const int column = window.x + static_cast<int>(window.width) - 10;
         for (bar = 0; bar < 80; ++bar)
           if (x().pixel(column, window.y + bar) == kPageColour) break;
-        return bar >= 10 && bar < 80;
+        const bool settled = bar == seen_before;
+        seen_before = bar;
+        if (!settled) std::this_thread::sleep_for(250ms);
+        return settled && bar >= 10 && bar < 80;
       },
       10s))
       << "no menu bar above the page (page colour from row " << bar << ")";
