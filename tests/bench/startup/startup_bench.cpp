@@ -3,9 +3,11 @@
 // way with the same warm caches:
 //
 //   start-up    exec -> the program's own window mapped, and exec -> the page's content on the
-//               screen (a pixel of the page's own colour in that window). Three programs,
-//               interleaved round by round: the bare program, the shell with the bare
-//               program's one-script page, and quilva-shell with its real page. Ratios are
+//               screen (a pixel of the page's own colour in that window). Interleaved round
+//               by round: the bare program, the shell with the bare program's one-script page,
+//               and quilva-shell with its real page; then, for context, the bare program and
+//               the real shell each on the other's way of drawing (GL compositing or not), and
+//               Chromium's app window with the real page when Chromium is installed. Ratios are
 //               taken within a round, against that round's bare program.
 //   at rest     CPU time and context switches of the whole process tree over a quiet period
 //               after start-up, and its proportional set size (PSS).
@@ -68,6 +70,7 @@ using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 using Environment = std::map<std::string, std::string>;
 constexpr int kDriverPort = 47012;
+const std::string kChromium = "/usr/bin/chromium";
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -434,6 +437,8 @@ struct Program {
   std::optional<Probe> probe;
   std::vector<double> map_ms, paint_ms;
   std::vector<double> map_ratio, paint_ratio;  // against the same round's bare program
+  Environment env = {};                        // on top of the session's
+  std::vector<std::string> arguments = {};
 };
 
 }  // namespace
@@ -527,6 +532,8 @@ int main(int argc, char** argv) {
     }
     arrived.notify_all();
   });
+  // The real page for a browser (the Chromium row).
+  server.set_mount_point("/page", BENCH_PAGE_DIST);
   if (!server.bind_to_port("127.0.0.1", kDriverPort)) {
     std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", kDriverPort);
     XCloseDisplay(display);
@@ -545,9 +552,34 @@ int main(int argc, char** argv) {
   env["DBUS_SESSION_BUS_ADDRESS"] = *bus_address;
   env["NO_AT_BRIDGE"] = "1";
 
-  std::vector<Program> programs = {{"bare GTK+WebKitGTK", BENCH_BARE_PATH, {}, {}, {}, {}, {}},
-                                   {"shell, one-script page", BENCH_SHELL_PATH, {}, {}, {}, {}, {}},
-                                   {"quilva-shell, real page", BENCH_REAL_SHELL_PATH, {}, {}, {}, {}, {}}};
+  // The first three are the figures that count; the rest put them in context. Both shells paint
+  // without GL compositing on a machine without a graphics processor (as under Xvfb here): the
+  // bare program with the same choice, and the real shell made to composite as the bare program
+  // does, show what that choice is worth on its own. The variable is WebKit's; "0" keeps
+  // compositing on and the shell leaves a value it finds in place.
+  const std::string compositing_off = "WEBKIT_DISABLE_COMPOSITING_MODE";
+  std::vector<Program> programs = {
+      {"bare GTK+WebKitGTK", BENCH_BARE_PATH, {}, {}, {}, {}, {}},
+      {"shell, one-script page", BENCH_SHELL_PATH, {}, {}, {}, {}, {}},
+      {"quilva-shell, real page", BENCH_REAL_SHELL_PATH, {}, {}, {}, {}, {}},
+      {"bare, no GL compositing", BENCH_BARE_PATH, {}, {}, {}, {}, {}, {{compositing_off, "1"}}},
+      {"quilva-shell, GL composited", BENCH_REAL_SHELL_PATH, {}, {}, {}, {}, {}, {{compositing_off, "0"}}},
+  };
+  // Chromium's app window with the real page, when Chromium is installed: served over HTTP by
+  // this driver (module scripts do not load from files), a profile of its own kept across rounds.
+  if (std::filesystem::exists(kChromium))
+    programs.push_back(
+        {"Chromium app, real page",
+         kChromium,
+         {},
+         {},
+         {},
+         {},
+         {},
+         {},
+         {"--app=http://127.0.0.1:" + std::to_string(kDriverPort) + "/page/index.html",
+          "--user-data-dir=" + (home / "chromium").string(), "--no-first-run", "--no-default-browser-check",
+          "--disable-background-networking", "--no-sandbox", "--window-size=1360,860"}});
   int run_dir = 0;
   auto start = [&](const Program& program, std::vector<std::string> arguments = {}) {
     auto run_env = env;
@@ -556,6 +588,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     run_env["XDG_RUNTIME_DIR"] = runtime.string();
+    for (const auto& [name, value] : program.env) run_env[name] = value;
+    arguments.insert(arguments.begin(), program.arguments.begin(), program.arguments.end());
     arguments.insert(arguments.begin(), program.path);
     return spawn(arguments, run_env);
   };
@@ -618,13 +652,13 @@ int main(int argc, char** argv) {
       }
     }
     std::printf("start-up over %d interleaved rounds (min / median / max):\n", rounds);
-    std::printf("  %-25s %-34s %-34s\n", "", "exec -> window mapped", "exec -> page painted");
+    std::printf("  %-28s %-34s %-34s\n", "", "exec -> window mapped", "exec -> page painted");
     for (const auto& program : programs)
-      std::printf("  %-25s %-34s %-34s\n", program.name.c_str(), spread(program.map_ms, Unit::Ms).c_str(),
+      std::printf("  %-28s %-34s %-34s\n", program.name.c_str(), spread(program.map_ms, Unit::Ms).c_str(),
                   spread(program.paint_ms, Unit::Ms).c_str());
     std::printf("  ratio to the same round's bare program:\n");
     for (std::size_t index = 1; index < programs.size(); ++index)
-      std::printf("  %-25s %-34s %-34s\n", programs[index].name.c_str(),
+      std::printf("  %-28s %-34s %-34s\n", programs[index].name.c_str(),
                   spread(programs[index].map_ratio, Unit::Ratio).c_str(),
                   spread(programs[index].paint_ratio, Unit::Ratio).c_str());
     std::fflush(stdout);
@@ -666,7 +700,7 @@ int main(int argc, char** argv) {
                       child_switches, now.pss_kib);
         parts += part;
       }
-      std::printf("  %-25s %7.0f ms CPU %7ld switches %8ld KiB PSS%s\n", program.name.c_str(), cpu, switches, pss,
+      std::printf("  %-28s %7.0f ms CPU %7ld switches %8ld KiB PSS%s\n", program.name.c_str(), cpu, switches, pss,
                   parts.c_str());
       std::fflush(stdout);
     }
