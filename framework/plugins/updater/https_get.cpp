@@ -1,11 +1,12 @@
 #include "https_get.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
+#include <string>
 
 #include "manifest.hpp"
 
@@ -17,8 +18,59 @@
 namespace fw::plugins::update_detail {
 namespace {
 
+// libcurl is opened on the first download rather than linked: with what it brings along (TLS,
+// LDAP, SSH, SASL and their set-up) it cost every start of the program about 15 ms before
+// `main`, for downloads that come after the window has shown, if at all.
+struct CurlLibrary {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  std::string error;  // why it could not be used; empty when it can
+};
+
+template <typename Function>
+bool find_symbol(void* library, const char* name, Function& function, std::string& error) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  if (!function && error.empty()) error = std::string("libcurl has no ") + name;
+  return function != nullptr;
+}
+
+// Opened, looked up and initialised once for the process; never closed.
+CurlLibrary open_curl() {
+  CurlLibrary curl;
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = dlerror();
+    curl.error = std::string("the network library could not be loaded: ") + (why ? why : "libcurl.so.4");
+    return curl;
+  }
+  find_symbol(library, "curl_global_init", curl.global_init, curl.error);
+  find_symbol(library, "curl_easy_init", curl.easy_init, curl.error);
+  find_symbol(library, "curl_easy_setopt", curl.easy_setopt, curl.error);
+  find_symbol(library, "curl_easy_perform", curl.easy_perform, curl.error);
+  find_symbol(library, "curl_easy_getinfo", curl.easy_getinfo, curl.error);
+  find_symbol(library, "curl_easy_cleanup", curl.easy_cleanup, curl.error);
+  find_symbol(library, "curl_easy_strerror", curl.easy_strerror, curl.error);
+  find_symbol(library, "curl_slist_append", curl.slist_append, curl.error);
+  find_symbol(library, "curl_slist_free_all", curl.slist_free_all, curl.error);
+  if (curl.error.empty() && curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    curl.error = "the network library could not be initialised";
+  return curl;
+}
+
+const CurlLibrary& curl_library() {
+  static const CurlLibrary curl = open_curl();
+  return curl;
+}
+
 struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl_library().easy_cleanup(handle); }
 };
 
 struct Transfer {
@@ -96,17 +148,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
-void initialise_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 Status https_get(const std::string& url, const HttpsOptions& options, const BodySink& sink) {
   if (!is_https_url(url)) return fail("only https addresses are allowed: " + url);
-  initialise_curl_once();
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  const CurlLibrary& lib = curl_library();
+  if (!lib.error.empty()) return fail(lib.error);
+  std::unique_ptr<CURL, CurlDeleter> handle(lib.easy_init());
   if (!handle) return fail("the network library could not be started");
   CURL* curl = handle.get();
 
@@ -118,7 +166,7 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
 
   CURLcode result = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (result == CURLE_OK) result = curl_easy_setopt(curl, option, value);
+    if (result == CURLE_OK) result = lib.easy_setopt(curl, option, value);
   };
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "https");
@@ -145,26 +193,26 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
   set(CURLOPT_WRITEDATA, &transfer);
 
   struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl_library().slist_free_all(list); }
   };
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   if (!options.accept.empty()) {
     const std::string accept = "Accept: " + options.accept;
-    headers.reset(curl_slist_append(nullptr, accept.c_str()));
+    headers.reset(lib.slist_append(nullptr, accept.c_str()));
     if (!headers) return fail("out of memory");
     set(CURLOPT_HTTPHEADER, headers.get());
   }
   if (result != CURLE_OK)
-    return fail(std::string("the network library refused a setting: ") + curl_easy_strerror(result));
+    return fail(std::string("the network library refused a setting: ") + lib.easy_strerror(result));
 
-  result = curl_easy_perform(curl);
+  result = lib.easy_perform(curl);
   if (transfer.error) return fail(*transfer.error);
   if (result == CURLE_FILESIZE_EXCEEDED)
     return fail("the answer is larger than " + std::to_string(options.max_body_bytes) + " bytes");
-  if (result != CURLE_OK) return fail(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(result));
+  if (result != CURLE_OK) return fail(error_text[0] != '\0' ? std::string(error_text) : lib.easy_strerror(result));
 
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (!is_success(status)) return fail("the server answered with status " + std::to_string(status));
   return {};
 }
