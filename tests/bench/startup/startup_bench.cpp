@@ -8,7 +8,8 @@
 //               and quilva-shell with its real page; then, for context, the bare program and
 //               the real shell each on the other's way of drawing (GL compositing or not), and
 //               Chromium's app window with the real page when Chromium is installed. Ratios are
-//               taken within a round, against that round's bare program.
+//               taken within a round, against that round's bare program, and for the shells
+//               also against the bare program drawing the way they do on this machine.
 //   at rest     CPU time and context switches of the whole process tree over a quiet period
 //               after start-up, and its proportional set size (PSS).
 //   round trip  10,000 sequential calls from the page: the shell's `is_maximized` (and the granted
@@ -60,7 +61,9 @@
 #include <set>
 #include <string>
 #include <thread>
+
 #include <vector>
+#include "os/gpu.hpp"
 
 extern char** environ;
 
@@ -439,6 +442,9 @@ struct Program {
   std::vector<double> map_ratio, paint_ratio;  // against the same round's bare program
   Environment env = {};                        // on top of the session's
   std::vector<std::string> arguments = {};
+  // The bare program that draws the way this one does, and the ratios to it.
+  std::optional<std::size_t> drawn_like = std::nullopt;
+  std::vector<double> like_map_ratio = {}, like_paint_ratio = {};
 };
 
 }  // namespace
@@ -565,6 +571,10 @@ int main(int argc, char** argv) {
       {"bare, no GL compositing", BENCH_BARE_PATH, {}, {}, {}, {}, {}, {{compositing_off, "1"}}},
       {"quilva-shell, GL composited", BENCH_REAL_SHELL_PATH, {}, {}, {}, {}, {}, {{compositing_off, "0"}}},
   };
+  // The shells composite with GL only where there is a graphics processor, as the shell decides.
+  const std::size_t bare_like_shells = os::has_gpu_device() ? 0 : 3;
+  programs[1].drawn_like = programs[2].drawn_like = bare_like_shells;
+  programs[4].drawn_like = 0;
   // Chromium's app window with the real page, when Chromium is installed: served over HTTP by
   // this driver (module scripts do not load from files), a profile of its own kept across rounds.
   if (std::filesystem::exists(kChromium))
@@ -642,6 +652,14 @@ int main(int argc, char** argv) {
         if (startup->paint_ms) program.paint_ms.push_back(*startup->paint_ms);
         seen[index] = *startup;
       }
+      for (Program& program : programs) {
+        const std::size_t index = static_cast<std::size_t>(&program - programs.data());
+        if (round == 0 || !program.drawn_like || !seen.count(index) || !seen.count(*program.drawn_like)) continue;
+        const Startup& like = seen[*program.drawn_like];
+        program.like_map_ratio.push_back(seen[index].map_ms / like.map_ms);
+        if (seen[index].paint_ms && like.paint_ms)
+          program.like_paint_ratio.push_back(*seen[index].paint_ms / *like.paint_ms);
+      }
       if (round > 0 && seen.count(0)) {
         for (std::size_t index = 1; index < programs.size(); ++index) {
           if (!seen.count(index)) continue;
@@ -661,6 +679,12 @@ int main(int argc, char** argv) {
       std::printf("  %-28s %-34s %-34s\n", programs[index].name.c_str(),
                   spread(programs[index].map_ratio, Unit::Ratio).c_str(),
                   spread(programs[index].paint_ratio, Unit::Ratio).c_str());
+    std::printf("  ratio to the same round's bare program drawing the same way (the shells here: %s):\n",
+                bare_like_shells == 0 ? "GL compositing" : "no GL compositing");
+    for (const Program& program : programs)
+      if (program.drawn_like)
+        std::printf("  %-28s %-34s %-34s\n", program.name.c_str(), spread(program.like_map_ratio, Unit::Ratio).c_str(),
+                    spread(program.like_paint_ratio, Unit::Ratio).c_str());
     std::fflush(stdout);
   }
 
