@@ -34,11 +34,11 @@ struct CurlLibrary {
   std::string error;  // why it could not be used; empty when it can
 };
 
+// Sets `function` to the library's `name`; the first one missing is what `error` says.
 template <typename Function>
-bool find_symbol(void* library, const char* name, Function& function, std::string& error) {
+void find_symbol(void* library, const char* name, Function& function, std::string& error) {
   function = reinterpret_cast<Function>(dlsym(library, name));
   if (!function && error.empty()) error = std::string("libcurl has no ") + name;
-  return function != nullptr;
 }
 
 // Opened, looked up and initialised once for the process; never closed.
