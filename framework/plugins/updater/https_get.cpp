@@ -1,7 +1,6 @@
 #include "https_get.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "manifest.hpp"
+#include "os/shared_library.hpp"
 
 // libcurl before 7.87 has no name for it; any count other than the one given is an error there.
 #ifndef CURL_WRITEFUNC_ERROR
@@ -36,29 +36,28 @@ struct CurlLibrary {
 
 // Sets `function` to the library's `name`; the first one missing is what `error` says.
 template <typename Function>
-void find_symbol(void* library, const char* name, Function& function, std::string& error) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
+void find_symbol(const os::SharedLibrary& library, const char* name, Function& function, std::string& error) {
+  function = library.function<Function>(name);
   if (!function && error.empty()) error = std::string("libcurl has no ") + name;
 }
 
 // Opened, looked up and initialised once for the process; never closed.
 CurlLibrary open_curl() {
   CurlLibrary curl;
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  const auto library = os::SharedLibrary::load("libcurl.so.4");
   if (!library) {
-    const char* why = dlerror();
-    curl.error = std::string("the network library could not be loaded: ") + (why ? why : "libcurl.so.4");
+    curl.error = "the network library could not be loaded: " + library.error();
     return curl;
   }
-  find_symbol(library, "curl_global_init", curl.global_init, curl.error);
-  find_symbol(library, "curl_easy_init", curl.easy_init, curl.error);
-  find_symbol(library, "curl_easy_setopt", curl.easy_setopt, curl.error);
-  find_symbol(library, "curl_easy_perform", curl.easy_perform, curl.error);
-  find_symbol(library, "curl_easy_getinfo", curl.easy_getinfo, curl.error);
-  find_symbol(library, "curl_easy_cleanup", curl.easy_cleanup, curl.error);
-  find_symbol(library, "curl_easy_strerror", curl.easy_strerror, curl.error);
-  find_symbol(library, "curl_slist_append", curl.slist_append, curl.error);
-  find_symbol(library, "curl_slist_free_all", curl.slist_free_all, curl.error);
+  find_symbol(*library, "curl_global_init", curl.global_init, curl.error);
+  find_symbol(*library, "curl_easy_init", curl.easy_init, curl.error);
+  find_symbol(*library, "curl_easy_setopt", curl.easy_setopt, curl.error);
+  find_symbol(*library, "curl_easy_perform", curl.easy_perform, curl.error);
+  find_symbol(*library, "curl_easy_getinfo", curl.easy_getinfo, curl.error);
+  find_symbol(*library, "curl_easy_cleanup", curl.easy_cleanup, curl.error);
+  find_symbol(*library, "curl_easy_strerror", curl.easy_strerror, curl.error);
+  find_symbol(*library, "curl_slist_append", curl.slist_append, curl.error);
+  find_symbol(*library, "curl_slist_free_all", curl.slist_free_all, curl.error);
   if (curl.error.empty() && curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
     curl.error = "the network library could not be initialised";
   return curl;

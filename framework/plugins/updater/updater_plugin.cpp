@@ -154,7 +154,7 @@ Status download_and_install(const UpdateRecord& record, const ChunkCallback& on_
   if (!package) return fail("could not download the update: " + package.error());
   std::unique_ptr<GrowingFileDigest> digest;
   if (prehashed) {
-    auto started = GrowingFileDigest::start(package->descriptor());
+    auto started = GrowingFileDigest::start(package->file());
     if (!started) return fail(started.error());
     digest = std::move(*started);
   }
