@@ -1,14 +1,15 @@
 #include "https_get.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "chunk_gatherer.hpp"
 #include "manifest.hpp"
+#include "os/shared_library.hpp"
 
 // libcurl before 7.87 has no name for it; any count other than the one given is an error there.
 #ifndef CURL_WRITEFUNC_ERROR
@@ -36,29 +37,28 @@ struct CurlLibrary {
 
 // Sets `function` to the library's `name`; the first one missing is what `error` says.
 template <typename Function>
-void find_symbol(void* library, const char* name, Function& function, std::string& error) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
+void find_symbol(const os::SharedLibrary& library, const char* name, Function& function, std::string& error) {
+  function = library.function<Function>(name);
   if (!function && error.empty()) error = std::string("libcurl has no ") + name;
 }
 
 // Opened, looked up and initialised once for the process; never closed.
 CurlLibrary open_curl() {
   CurlLibrary curl;
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  const auto library = os::SharedLibrary::load("libcurl.so.4");
   if (!library) {
-    const char* why = dlerror();
-    curl.error = std::string("the network library could not be loaded: ") + (why ? why : "libcurl.so.4");
+    curl.error = "the network library could not be loaded: " + library.error();
     return curl;
   }
-  find_symbol(library, "curl_global_init", curl.global_init, curl.error);
-  find_symbol(library, "curl_easy_init", curl.easy_init, curl.error);
-  find_symbol(library, "curl_easy_setopt", curl.easy_setopt, curl.error);
-  find_symbol(library, "curl_easy_perform", curl.easy_perform, curl.error);
-  find_symbol(library, "curl_easy_getinfo", curl.easy_getinfo, curl.error);
-  find_symbol(library, "curl_easy_cleanup", curl.easy_cleanup, curl.error);
-  find_symbol(library, "curl_easy_strerror", curl.easy_strerror, curl.error);
-  find_symbol(library, "curl_slist_append", curl.slist_append, curl.error);
-  find_symbol(library, "curl_slist_free_all", curl.slist_free_all, curl.error);
+  find_symbol(*library, "curl_global_init", curl.global_init, curl.error);
+  find_symbol(*library, "curl_easy_init", curl.easy_init, curl.error);
+  find_symbol(*library, "curl_easy_setopt", curl.easy_setopt, curl.error);
+  find_symbol(*library, "curl_easy_perform", curl.easy_perform, curl.error);
+  find_symbol(*library, "curl_easy_getinfo", curl.easy_getinfo, curl.error);
+  find_symbol(*library, "curl_easy_cleanup", curl.easy_cleanup, curl.error);
+  find_symbol(*library, "curl_easy_strerror", curl.easy_strerror, curl.error);
+  find_symbol(*library, "curl_slist_append", curl.slist_append, curl.error);
+  find_symbol(*library, "curl_slist_free_all", curl.slist_free_all, curl.error);
   if (curl.error.empty() && curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
     curl.error = "the network library could not be initialised";
   return curl;
@@ -74,12 +74,34 @@ struct CurlDeleter {
 };
 
 struct Transfer {
-  const BodySink* sink = nullptr;
-  std::uint64_t max_body_bytes = 0;
+  Transfer(const BodySink& body_sink, const HttpsOptions& options)
+      : sink(body_sink), max_body_bytes(options.max_body_bytes), chunks(options.chunk_bytes, options.chunk_age) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  const BodySink& sink;
+  const std::uint64_t max_body_bytes;
   long status = 0;  // of the answer being received; each answer of a redirect chain resets it
   std::optional<std::uint64_t> announced;
   std::uint64_t received = 0;
+  ChunkGatherer chunks;
+  const ChunkGatherer::HandOver hand_over = [this](std::string_view chunk) { return hand_to_sink(chunk); };
   std::optional<std::string> error;  // why a callback stopped the transfer
+  bool sink_failed = false;          // the sink refused a chunk: it is given nothing more
+
+  // Nothing may unwind through libcurl: whatever the sink throws becomes its error.
+  Status hand_to_sink(std::string_view chunk) {
+    Status handed;
+    try {
+      handed = sink(chunk, announced);
+    } catch (const std::bad_alloc&) {
+      handed = fail("out of memory");
+    } catch (...) {
+      handed = fail("the download was stopped by an unexpected failure");
+    }
+    if (!handed) sink_failed = true;
+    return handed;
+  }
 };
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -132,20 +154,24 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return CURL_WRITEFUNC_ERROR;
   }
   transfer->received += length;
-  // Nothing may unwind through libcurl: whatever the sink throws ends the transfer as an error.
-  try {
-    if (auto status = (*transfer->sink)(std::string_view(data, length), transfer->announced); !status) {
-      transfer->error = status.error();
-      return CURL_WRITEFUNC_ERROR;
-    }
-  } catch (const std::bad_alloc&) {
-    transfer->error = "out of memory";
-    return CURL_WRITEFUNC_ERROR;
-  } catch (...) {
-    transfer->error = "the download was stopped by an unexpected failure";
+  const auto now = ChunkGatherer::Clock::now();
+  if (auto handed = transfer->chunks.add(std::string_view(data, length), now, transfer->hand_over); !handed) {
+    transfer->error = handed.error();
     return CURL_WRITEFUNC_ERROR;
   }
   return length;
+}
+
+// Called now and then while the transfer runs, also while no byte comes: a chunk that has
+// waited long enough goes to the sink even on a line that has gone quiet.
+int on_progress(void* user, curl_off_t /*expected*/, curl_off_t /*received*/, curl_off_t /*to_send*/,
+                curl_off_t /*sent*/) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (auto handed = transfer->chunks.tick(ChunkGatherer::Clock::now(), transfer->hand_over); !handed) {
+    transfer->error = handed.error();
+    return 1;  // ends the transfer
+  }
+  return 0;
 }
 
 }  // namespace
@@ -158,9 +184,7 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
   if (!handle) return fail("the network library could not be started");
   CURL* curl = handle.get();
 
-  Transfer transfer;
-  transfer.sink = &sink;
-  transfer.max_body_bytes = options.max_body_bytes;
+  Transfer transfer(sink, options);
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string ca_file = options.ca_file ? options.ca_file->string() : std::string();
 
@@ -191,6 +215,11 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, on_body);
   set(CURLOPT_WRITEDATA, &transfer);
+  if (options.chunk_bytes > 0) {
+    set(CURLOPT_XFERINFOFUNCTION, on_progress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
 
   struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_library().slist_free_all(list); }
@@ -206,6 +235,10 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
     return fail(std::string("the network library refused a setting: ") + lib.easy_strerror(result));
 
   result = lib.easy_perform(curl);
+  // What arrived of the body is handed on however the transfer ended, unless the sink itself
+  // stopped it; a failed transfer still reports its own error.
+  Status rest;
+  if (!transfer.sink_failed) rest = transfer.chunks.finish(transfer.hand_over);
   if (transfer.error) return fail(*transfer.error);
   if (result == CURLE_FILESIZE_EXCEEDED)
     return fail("the answer is larger than " + std::to_string(options.max_body_bytes) + " bytes");
@@ -214,7 +247,7 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
   long status = 0;
   lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (!is_success(status)) return fail("the server answered with status " + std::to_string(status));
-  return {};
+  return rest;
 }
 
 }  // namespace fw::plugins::update_detail

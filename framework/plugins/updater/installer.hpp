@@ -8,43 +8,27 @@
 // and it is gone once this object is, or the process, however the process ends. Only
 // `install()` gives it a name in a private folder and makes it executable.
 //
-// Thread: one owner; a reader on another thread may pread() what `size()` says was written.
+// Thread: one owner; a reader on another thread may read back what `size()` says was written.
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "framework/result.hpp"
+#include "os/file.hpp"
+#include "os/mapped_file.hpp"
 
 namespace fw::plugins::update_detail {
-
-// A read-only view of a whole file. Its pages are the file's: they are read in as they are
-// looked at and need not all be in memory at once.
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
-  MappedFile(MappedFile&& other) noexcept;
-  MappedFile& operator=(MappedFile&& other) noexcept;
-  ~MappedFile();
-  [[nodiscard]] std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
-
- private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 class PackageFile {
  public:
   // A new empty file in the temporary folder ($TMPDIR or /tmp).
   [[nodiscard]] static Result<PackageFile> create();
-  PackageFile(PackageFile&& other) noexcept;
-  PackageFile& operator=(PackageFile&& other) noexcept;
-  ~PackageFile();
 
   [[nodiscard]] Status append(std::string_view bytes);
   [[nodiscard]] std::uint64_t size() const { return size_; }
-  [[nodiscard]] int descriptor() const { return fd_; }
-  [[nodiscard]] Result<MappedFile> map() const;
+  [[nodiscard]] const os::File& file() const { return file_; }
+  [[nodiscard]] Result<os::MappedFile> map() const;
 
   // Gives the file the fixed name "installer" (nothing from the server decides where anything
   // is written) in a new private folder (mode 0700) under the temporary folder, makes it
@@ -54,9 +38,8 @@ class PackageFile {
   [[nodiscard]] Result<std::filesystem::path> install();
 
  private:
-  PackageFile(int fd, bool linkable) : fd_(fd), linkable_(linkable) {}
-  int fd_ = -1;
-  bool linkable_ = false;  // an unnamed temporary file, which may be given a name later
+  explicit PackageFile(os::File file) : file_(std::move(file)) {}
+  os::File file_;
   std::uint64_t size_ = 0;
 };
 

@@ -1,11 +1,10 @@
 #include "package_digest.hpp"
 
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <span>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -21,8 +20,8 @@ struct MdCtxDeleter {
 
 }  // namespace
 
-Result<std::unique_ptr<GrowingFileDigest>> GrowingFileDigest::start(int fd) {
-  std::unique_ptr<GrowingFileDigest> digest(new GrowingFileDigest(fd));
+Result<std::unique_ptr<GrowingFileDigest>> GrowingFileDigest::start(const os::File& file) {
+  std::unique_ptr<GrowingFileDigest> digest(new GrowingFileDigest(file));
   try {
     digest->thread_ = std::thread([raw = digest.get()] { raw->run(); });
   } catch (const std::system_error& error) {
@@ -81,14 +80,13 @@ void GrowingFileDigest::run() {
       until = available_;
     }
     while (hashed < until && !stopping_) {
-      const ssize_t got = ::pread(fd_, buffer.data(), static_cast<std::size_t>(std::min(until - hashed, kReadSize)),
-                                  static_cast<off_t>(hashed));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return conclude(fail(std::string("could not read the update back: ") + std::strerror(errno)));
-      if (got == 0) return conclude(fail("could not read the update back: it is shorter than what was written"));
-      if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1)
+      const auto got =
+          file_.read_at(hashed, std::span(buffer).first(static_cast<std::size_t>(std::min(until - hashed, kReadSize))));
+      if (!got) return conclude(fail("could not read the update back: " + got.error()));
+      if (*got == 0) return conclude(fail("could not read the update back: it is shorter than what was written"));
+      if (EVP_DigestUpdate(context.get(), buffer.data(), *got) != 1)
         return conclude(fail("the update's digest could not be computed"));
-      hashed += static_cast<std::uint64_t>(got);
+      hashed += *got;
     }
   }
   Blake2b512 digest{};

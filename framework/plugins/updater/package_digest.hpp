@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "framework/result.hpp"
+#include "os/file.hpp"
 
 namespace fw::plugins::update_detail {
 
@@ -22,8 +23,9 @@ using Blake2b512 = std::array<unsigned char, 64>;
 
 class GrowingFileDigest {
  public:
-  // Starts hashing `fd` (read with pread, so its offset is left alone) from its first byte.
-  [[nodiscard]] static Result<std::unique_ptr<GrowingFileDigest>> start(int fd);
+  // Starts hashing `file` from its first byte, reading it where its writer does not write. The
+  // file must outlive the digest.
+  [[nodiscard]] static Result<std::unique_ptr<GrowingFileDigest>> start(const os::File& file);
   GrowingFileDigest(const GrowingFileDigest&) = delete;
   GrowingFileDigest& operator=(const GrowingFileDigest&) = delete;
   // Stops hashing, if it has not ended, and waits for the thread.
@@ -35,10 +37,10 @@ class GrowingFileDigest {
   [[nodiscard]] Result<Blake2b512> finish(std::uint64_t size);
 
  private:
-  explicit GrowingFileDigest(int fd) : fd_(fd) {}
+  explicit GrowingFileDigest(const os::File& file) : file_(file) {}
   void run();
 
-  const int fd_;
+  const os::File& file_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t available_ = 0;  // written so far

@@ -1,7 +1,5 @@
 #include "app/run_application.hpp"
 
-#include <pthread.h>
-
 #include <exception>
 #include <optional>
 #include <string>
@@ -17,6 +15,7 @@
 #include "framework/plugins/updater.hpp"
 #include "os/exit.hpp"
 #include "os/result.hpp"
+#include "os/thread_with_stack.hpp"
 #include "update/pending_update.hpp"
 
 namespace quilva {
@@ -24,40 +23,24 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // 8 MiB
 
-// Hand-over between the main thread and the context thread: the table goes in, the finished
-// context (or the reason it could not be made) comes out through the join.
-struct ContextJob {
-  AssetTable assets;
-  std::optional<fw::Result<fw::AppContext>> result;
-};
-
-void* build_context(void* raw) {
-  auto* job = static_cast<ContextJob*>(raw);
-  // Building reports its failures as values; only running out of memory can throw here, and it
-  // must end start-up with its message and code like any other failure, not abort the process.
-  try {
-    job->result = generate_context(std::move(job->assets));
-  } catch (const std::exception& error) {
-    job->result = fw::Result<fw::AppContext>(fw::fail(error.what()));
-  }
-  return nullptr;
-}
-
 // Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
 fw::AppContext make_context_on_own_thread(AssetTable assets) {
-  ContextJob job{std::move(assets), std::nullopt};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  int error = pthread_attr_setstacksize(&attributes, kContextThreadStack);
-  pthread_t thread{};
-  if (error == 0) error = pthread_create(&thread, &attributes, build_context, &job);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) os::exit_with_failure(os::os_error_text("unable to create thread with 8MiB stack", error));
-  pthread_join(thread, nullptr);
-  if (!job.result || !*job.result)
+  std::optional<fw::Result<fw::AppContext>> result;
+  auto built = os::run_on_thread_with_stack(kContextThreadStack, [&] {
+    // Building reports its failures as values; only running out of memory can throw here, and
+    // it must end start-up with its message and code like any other failure, not abort the
+    // process.
+    try {
+      result = generate_context(std::move(assets));
+    } catch (const std::exception& error) {
+      result = fw::Result<fw::AppContext>(fw::fail(error.what()));
+    }
+  });
+  if (!built) os::exit_with_failure("unable to create thread with 8MiB stack: " + built.error());
+  if (!result || !*result)
     os::exit_with_failure("the application context failed during its creation: " +
-                          (job.result ? job.result->error() : std::string("no result")));
-  return std::move(**job.result);
+                          (result ? result->error() : std::string("no result")));
+  return std::move(**result);
 }
 
 }  // namespace
