@@ -111,11 +111,12 @@ Result<std::filesystem::path> instance_folder() {
   return folder;
 }
 
-// The desktop session: the display this process shows its windows on. An X display name ends
-// in the screen number after a '.', and ":0" and ":0.0" are the same display (one server), so
-// the screen is left out.
+// The desktop session: the display this process shows its windows on. Windows always go to
+// the X display (the window layer allows no other), so a Wayland compositor's name says nothing
+// here: two launches on one X display are one session whatever else they were given. An X
+// display name ends in the screen number after a '.', and ":0" and ":0.0" are the same display
+// (one server), so the screen is left out.
 std::string session_name() {
-  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) return std::string("wl") + wayland;
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return "nodisplay";
   std::string_view name(display);

@@ -195,18 +195,27 @@ TEST_F(SingleInstance, ALaterLaunchEndsWithZeroEvenWhenTheFirstDoesNotAnswer) {
 }
 
 TEST_F(SingleInstance, NamesOfOneDisplayShareTheInstanceAndOtherDisplaysDoNot) {
+  // Windows always go to the X display, so a Wayland compositor named beside it must not split
+  // the session.
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   fw::testing::FakeApp first(config_);
   auto plugin = fw::plugins::single_instance(nullptr);
   auto initialised = plugin->initialize(first.handle(), nullptr);
   ASSERT_TRUE(initialised) << initialised.error();
   struct Case {
     const char* display;
-    int code;  // 0: handed over; 3: became a first instance of its own
+    const char* wayland;  // nullptr: not set
+    int code;             // 0: handed over; 3: became a first instance of its own
   };
-  for (const Case& c :
-       {Case{":4242.0", 0}, Case{":4242.1", 0}, Case{":4242", 0}, Case{":42420", 3}, Case{":4243.0", 3}}) {
+  for (const Case& c : {Case{":4242.0", "wayland-0", 0}, Case{":4242.1", "wayland-0", 0}, Case{":4242", nullptr, 0},
+                        Case{":4242", "wayland-1", 0}, Case{":4242.0", "", 0}, Case{":42420", "wayland-0", 3},
+                        Case{":4243.0", "wayland-0", 3}}) {
     setenv("DISPLAY", c.display, 1);
-    EXPECT_EQ(launch_served(first, {}), c.code) << c.display;
+    if (c.wayland != nullptr)
+      setenv("WAYLAND_DISPLAY", c.wayland, 1);
+    else
+      unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(launch_served(first, {}), c.code) << c.display << " " << (c.wayland ? c.wayland : "(no Wayland)");
   }
 }
 
