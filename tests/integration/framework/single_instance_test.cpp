@@ -290,9 +290,13 @@ TEST_F(SingleInstance, WithoutAUsableRuntimeFolderTheInstanceLivesInTheUsersOwnC
     const char* label;
     std::optional<std::filesystem::path> runtime;
   };
+  // A socket's path has room for about a hundred bytes.
+  const auto too_deep = runtime_ / std::string(60, 'd') / std::string(60, 'e');
+  std::filesystem::create_directories(too_deep);
   std::vector<Case> cases{{"no runtime folder named", std::nullopt},
                           {"a runtime folder that does not exist", runtime_ / "missing"},
-                          {"a runtime folder that is a file", not_a_folder}};
+                          {"a runtime folder that is a file", not_a_folder},
+                          {"a runtime folder too deep for a socket's path", too_deep}};
   if (can_give_away) cases.push_back({"a runtime folder of another user", foreign});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
