@@ -338,10 +338,12 @@ class SingleInstancePlugin final : public Plugin {
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener) return fail(os_error("cannot create the instance socket"));
     auto address = socket_address(socket_path);
-    const mode_t previous = ::umask(0077);
-    const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    ::umask(previous);
-    if (bound != 0) return fail(os_error("cannot bind the instance socket"));
+    // The socket file takes its mode from the socket (less the process's mask) when it is bound,
+    // so it is for this user alone from its first moment, without touching the mask other
+    // threads create files under. The private folder and the peer check keep others out too.
+    if (::fchmod(listener.get(), S_IRUSR | S_IWUSR) != 0) return fail(os_error("cannot protect the instance socket"));
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+      return fail(os_error("cannot bind the instance socket"));
     if (::listen(listener.get(), 8) != 0) return fail(os_error("cannot listen on the instance socket"));
 
     std::thread([fd = std::move(listener), app, callback = callback_]() mutable {

@@ -275,6 +275,21 @@ TEST_F(SingleInstance, AStoppedFirstInstanceHoldsUpNoLaterLaunchAndGetsNoStaleOn
   EXPECT_FALSE(first.wait(0ms).has_value()) << "the first instance ended";
 }
 
+TEST_F(SingleInstance, TheInstanceSocketIsForThisUserAloneWhateverTheProcessMask) {
+  const mode_t previous = umask(0);
+  auto first = start_first();
+  const mode_t during = umask(previous);
+  EXPECT_EQ(during, 0u) << "the process's file mask was left changed";
+  std::optional<std::filesystem::path> socket;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime_.path()))
+    if (entry.path().extension() == ".sock") socket = entry.path();
+  ASSERT_TRUE(socket.has_value()) << "no instance socket in the runtime folder";
+  struct stat info{};
+  ASSERT_EQ(lstat(socket->c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << (info.st_mode & 0777);
+}
+
 TEST_F(SingleInstance, WithoutAUsableRuntimeFolderTheInstanceLivesInTheUsersOwnCacheFolder) {
   const auto home = runtime_ / "home";
   std::filesystem::create_directories(home);
