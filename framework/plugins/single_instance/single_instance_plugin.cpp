@@ -97,25 +97,36 @@ void make_private_folder(const std::filesystem::path& folder) {
   (void)::mkdir(folder.c_str(), 0700);
 }
 
-// Where the lock and the socket go: the session's runtime folder; when that is missing, not
-// writable or not the user's own, a folder in the user's cache folder. That one lies inside the
-// user's home, where no other user can make it first (as one could in /tmp).
-Result<std::filesystem::path> instance_folder() {
-  if (auto runtime = absolute_from_env("XDG_RUNTIME_DIR"); runtime && is_own_private_folder(*runtime)) return *runtime;
+// Whether a socket named `name` in `folder` has a path short enough for a socket address.
+bool socket_path_fits(const std::filesystem::path& folder, std::string_view name) {
+  return (folder / name).native().size() < sizeof(sockaddr_un::sun_path);
+}
+
+// Where the lock and the socket (named `socket_name`) go: the session's runtime folder; when
+// that is missing, not writable, not the user's own or too deep for the socket's path, a folder
+// in the user's cache folder. That one lies inside the user's home, where no other user can
+// make it first (as one could in /tmp).
+Result<std::filesystem::path> instance_folder(std::string_view socket_name) {
+  if (auto runtime = absolute_from_env("XDG_RUNTIME_DIR");
+      runtime && is_own_private_folder(*runtime) && socket_path_fits(*runtime, socket_name))
+    return *runtime;
   const auto cache = cache_folder();
   if (!cache) return fail("no runtime folder and no home folder to keep the instance lock in");
   const auto folder = *cache / kFallbackFolder;
+  if (!socket_path_fits(folder, socket_name))
+    return fail("the path of the folder " + folder.string() + " for the instance lock is too long");
   make_private_folder(folder);
   if (!is_own_private_folder(folder))
     return fail("the folder " + folder.string() + " for the instance lock is not a private folder of this user");
   return folder;
 }
 
-// The desktop session: the display this process shows its windows on. An X display name ends
-// in the screen number after a '.', and ":0" and ":0.0" are the same display (one server), so
-// the screen is left out.
+// The desktop session: the display this process shows its windows on. Windows always go to
+// the X display (the window layer allows no other), so a Wayland compositor's name says nothing
+// here: two launches on one X display are one session whatever else they were given. An X
+// display name ends in the screen number after a '.', and ":0" and ":0.0" are the same display
+// (one server), so the screen is left out.
 std::string session_name() {
-  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) return std::string("wl") + wayland;
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return "nodisplay";
   std::string_view name(display);
@@ -302,12 +313,11 @@ class SingleInstancePlugin final : public Plugin {
   [[nodiscard]] std::string_view name() const override { return "single-instance"; }
 
   [[nodiscard]] Status initialize(const AppHandle& app, const Json& /*config*/) override {
-    auto folder = instance_folder();
-    if (!folder) return fail(folder.error());
     const std::string base = file_safe(app.config().identifier) + "-" + file_safe(session_name());
+    auto folder = instance_folder(base + ".sock");
+    if (!folder) return fail(folder.error());
     const auto lock_path = *folder / (base + ".lock");
     const auto socket_path = *folder / (base + ".sock");
-    if (socket_path.string().size() >= sizeof(sockaddr_un::sun_path)) return fail("runtime folder path is too long");
 
     lock_ = UniqueFd(::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
     if (!lock_) return fail(os_error("cannot open the instance lock"));
@@ -328,10 +338,12 @@ class SingleInstancePlugin final : public Plugin {
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener) return fail(os_error("cannot create the instance socket"));
     auto address = socket_address(socket_path);
-    const mode_t previous = ::umask(0077);
-    const int bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    ::umask(previous);
-    if (bound != 0) return fail(os_error("cannot bind the instance socket"));
+    // The socket file takes its mode from the socket (less the process's mask) when it is bound,
+    // so it is for this user alone from its first moment, without touching the mask other
+    // threads create files under. The private folder and the peer check keep others out too.
+    if (::fchmod(listener.get(), S_IRUSR | S_IWUSR) != 0) return fail(os_error("cannot protect the instance socket"));
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+      return fail(os_error("cannot bind the instance socket"));
     if (::listen(listener.get(), 8) != 0) return fail(os_error("cannot listen on the instance socket"));
 
     std::thread([fd = std::move(listener), app, callback = callback_]() mutable {

@@ -195,18 +195,27 @@ TEST_F(SingleInstance, ALaterLaunchEndsWithZeroEvenWhenTheFirstDoesNotAnswer) {
 }
 
 TEST_F(SingleInstance, NamesOfOneDisplayShareTheInstanceAndOtherDisplaysDoNot) {
+  // Windows always go to the X display, so a Wayland compositor named beside it must not split
+  // the session.
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
   fw::testing::FakeApp first(config_);
   auto plugin = fw::plugins::single_instance(nullptr);
   auto initialised = plugin->initialize(first.handle(), nullptr);
   ASSERT_TRUE(initialised) << initialised.error();
   struct Case {
     const char* display;
-    int code;  // 0: handed over; 3: became a first instance of its own
+    const char* wayland;  // nullptr: not set
+    int code;             // 0: handed over; 3: became a first instance of its own
   };
-  for (const Case& c :
-       {Case{":4242.0", 0}, Case{":4242.1", 0}, Case{":4242", 0}, Case{":42420", 3}, Case{":4243.0", 3}}) {
+  for (const Case& c : {Case{":4242.0", "wayland-0", 0}, Case{":4242.1", "wayland-0", 0}, Case{":4242", nullptr, 0},
+                        Case{":4242", "wayland-1", 0}, Case{":4242.0", "", 0}, Case{":42420", "wayland-0", 3},
+                        Case{":4243.0", "wayland-0", 3}}) {
     setenv("DISPLAY", c.display, 1);
-    EXPECT_EQ(launch_served(first, {}), c.code) << c.display;
+    if (c.wayland != nullptr)
+      setenv("WAYLAND_DISPLAY", c.wayland, 1);
+    else
+      unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(launch_served(first, {}), c.code) << c.display << " " << (c.wayland ? c.wayland : "(no Wayland)");
   }
 }
 
@@ -266,6 +275,21 @@ TEST_F(SingleInstance, AStoppedFirstInstanceHoldsUpNoLaterLaunchAndGetsNoStaleOn
   EXPECT_FALSE(first.wait(0ms).has_value()) << "the first instance ended";
 }
 
+TEST_F(SingleInstance, TheInstanceSocketIsForThisUserAloneWhateverTheProcessMask) {
+  const mode_t previous = umask(0);
+  auto first = start_first();
+  const mode_t during = umask(previous);
+  EXPECT_EQ(during, 0u) << "the process's file mask was left changed";
+  std::optional<std::filesystem::path> socket;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime_.path()))
+    if (entry.path().extension() == ".sock") socket = entry.path();
+  ASSERT_TRUE(socket.has_value()) << "no instance socket in the runtime folder";
+  struct stat info{};
+  ASSERT_EQ(lstat(socket->c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << (info.st_mode & 0777);
+}
+
 TEST_F(SingleInstance, WithoutAUsableRuntimeFolderTheInstanceLivesInTheUsersOwnCacheFolder) {
   const auto home = runtime_ / "home";
   std::filesystem::create_directories(home);
@@ -281,9 +305,13 @@ TEST_F(SingleInstance, WithoutAUsableRuntimeFolderTheInstanceLivesInTheUsersOwnC
     const char* label;
     std::optional<std::filesystem::path> runtime;
   };
+  // A socket's path has room for about a hundred bytes.
+  const auto too_deep = runtime_ / std::string(60, 'd') / std::string(60, 'e');
+  std::filesystem::create_directories(too_deep);
   std::vector<Case> cases{{"no runtime folder named", std::nullopt},
                           {"a runtime folder that does not exist", runtime_ / "missing"},
-                          {"a runtime folder that is a file", not_a_folder}};
+                          {"a runtime folder that is a file", not_a_folder},
+                          {"a runtime folder too deep for a socket's path", too_deep}};
   if (can_give_away) cases.push_back({"a runtime folder of another user", foreign});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
