@@ -9,7 +9,6 @@
 #include "app/dispatcher.hpp"
 #include "app/engine_commands.hpp"
 #include "app/second_instance.hpp"
-#include "context/asset_table.hpp"
 #include "context/generate_context.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/engine_supervisor.hpp"
@@ -27,7 +26,7 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // 8 MiB
 // Hand-over between the main thread and the context thread: the table goes in, the finished
 // context (or the reason it could not be made) comes out through the join.
 struct ContextJob {
-  AssetTable assets;
+  fw::AssetTable assets;
   std::optional<fw::Result<fw::AppContext>> result;
 };
 
@@ -44,7 +43,7 @@ void* build_context(void* raw) {
 }
 
 // Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
-fw::AppContext make_context_on_own_thread(AssetTable assets) {
+fw::AppContext make_context_on_own_thread(fw::AssetTable assets) {
   ContextJob job{std::move(assets), std::nullopt};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -73,7 +72,7 @@ void run_application() {
       .invoke_handler(
           [engine = supervised_engine()](fw::InvokeRequest& request) { return dispatch_command(request, engine); });
 
-  AssetTable assets = AssetTable::embedded();
+  fw::AssetTable assets = fw::AssetTable::embedded();
   fw::AppContext context = make_context_on_own_thread(std::move(assets));
 
   auto app = std::move(builder).build(std::move(context));
