@@ -2,11 +2,12 @@
 #
 # quilva_embed_page(<target> PAGE_DIR <folder> [DEPENDS <targets>...])
 #   Compiles the page folder into <target> as its embedded table (the functions of
-#   quilva-shell/context/embedded_assets.hpp). The folder may not exist until the DEPENDS
-#   targets have run. The generator runs on every build but rewrites its output only when a
-#   page file, the fallback icon or the generator itself changed, so an unchanged page costs
-#   a look at the files' dates and nothing recompiles. Compressed files are shared through
-#   ${CMAKE_BINARY_DIR}/embed-cache, so every program embedding a file compresses it once.
+#   framework/assets/embedded_assets.hpp; <target> links that header's library). The folder
+#   may not exist until the DEPENDS targets have run. The generator runs on every build but
+#   rewrites its output only when a page file, the fallback icon or the generator itself
+#   changed, so an unchanged page costs a look at the files' dates and nothing recompiles.
+#   Compressed files are shared through ${CMAKE_BINARY_DIR}/embed-cache, so every program
+#   embedding a file compresses it once.
 #
 # quilva_add_shell(<name> PAGE_DIR <folder> [DEPENDS <targets>...])
 #   The shell program embedding that page, written to its own folder:
@@ -36,6 +37,7 @@ function(quilva_embed_page target)
     add_dependencies(${target}_embed_page ${E_DEPENDS})
   endif()
   target_sources(${target} PRIVATE "${out_cpp}")
+  target_link_libraries(${target} PRIVATE quilva::framework_assets)
   add_dependencies(${target} ${target}_embed_page)
 endfunction()
 

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "context/app_config.hpp"
-#include "context/embedded_assets.hpp"
 #include "context/main_window_grants.hpp"
 #include "context/permission_manifests.hpp"
 #include "context/product.hpp"
-#include "context/window_icon.hpp"
+#include "framework/assets/embedded_assets.hpp"
+#include "framework/assets/window_icon.hpp"
 
 namespace quilva {
 
@@ -19,11 +19,11 @@ fw::Result<fw::PackageInfo> package_info() {
                          "quilva-shell"};
 }
 
-fw::Result<fw::AppContext> generate_context(AssetTable assets) {
+fw::Result<fw::AppContext> generate_context(fw::AssetTable assets) {
   fw::AppContext context;
   context.config = app_config();
-  context.assets = std::make_unique<AssetTable>(std::move(assets));
-  context.default_window_icon = default_window_icon(generated_assets::window_icon_ico());
+  context.assets = std::make_unique<fw::AssetTable>(std::move(assets));
+  context.default_window_icon = fw::default_window_icon(fw::generated_assets::window_icon_ico());
   auto package = package_info();
   if (!package) return fw::fail(package.error());
   context.package_info = std::move(*package);

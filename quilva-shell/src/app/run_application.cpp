@@ -7,7 +7,6 @@
 #include "app/dispatcher.hpp"
 #include "app/engine_commands.hpp"
 #include "app/second_instance.hpp"
-#include "context/asset_table.hpp"
 #include "context/generate_context.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/engine_supervisor.hpp"
@@ -24,7 +23,7 @@ namespace {
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // 8 MiB
 
 // Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
-fw::AppContext make_context_on_own_thread(AssetTable assets) {
+fw::AppContext make_context_on_own_thread(fw::AssetTable assets) {
   std::optional<fw::Result<fw::AppContext>> result;
   auto built = os::run_on_thread_with_stack(kContextThreadStack, [&] {
     // Building reports its failures as values; only running out of memory can throw here, and
@@ -56,7 +55,7 @@ void run_application() {
       .invoke_handler(
           [engine = supervised_engine()](fw::InvokeRequest& request) { return dispatch_command(request, engine); });
 
-  AssetTable assets = AssetTable::embedded();
+  fw::AssetTable assets = fw::AssetTable::embedded();
   fw::AppContext context = make_context_on_own_thread(std::move(assets));
 
   auto app = std::move(builder).build(std::move(context));

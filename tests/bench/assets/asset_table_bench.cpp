@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "context/asset_table.hpp"
+#include "framework/assets/asset_table.hpp"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Stream {
 };
 
 // The plain sizes, found once outside the timed loops.
-std::vector<Stream> streams(const quilva::AssetTable& table) {
+std::vector<Stream> streams(const fw::AssetTable& table) {
   std::vector<Stream> out;
   for (const fw::StoredAsset& asset : table.iterate()) out.push_back({asset.bytes, table.get(asset.path)->size()});
   return out;
@@ -29,7 +29,7 @@ std::int64_t plain_total(const std::vector<Stream>& all) {
 }
 
 void TableGetEveryAsset(benchmark::State& state) {
-  const quilva::AssetTable table = quilva::AssetTable::embedded();
+  const fw::AssetTable table = fw::AssetTable::embedded();
   const auto all = streams(table);
   for (auto _ : state) {
     for (const fw::StoredAsset& asset : table.iterate()) {
@@ -43,7 +43,7 @@ void TableGetEveryAsset(benchmark::State& state) {
 BENCHMARK(TableGetEveryAsset)->Unit(benchmark::kMicrosecond);
 
 void DirectDecodeEveryAsset(benchmark::State& state) {
-  const quilva::AssetTable table = quilva::AssetTable::embedded();
+  const fw::AssetTable table = fw::AssetTable::embedded();
   const auto all = streams(table);
   for (auto _ : state) {
     for (const Stream& s : all) {
@@ -61,7 +61,7 @@ BENCHMARK(DirectDecodeEveryAsset)->Unit(benchmark::kMicrosecond);
 
 // The lookup alone: a path the table does not hold.
 void TableMissingPath(benchmark::State& state) {
-  const quilva::AssetTable table = quilva::AssetTable::embedded();
+  const fw::AssetTable table = fw::AssetTable::embedded();
   for (auto _ : state) benchmark::DoNotOptimize(table.get("/assets/no-such-file.js"));
 }
 BENCHMARK(TableMissingPath);

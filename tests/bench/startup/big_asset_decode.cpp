@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "context/asset_table.hpp"
+#include "framework/assets/asset_table.hpp"
 
 namespace {
 
@@ -36,7 +36,7 @@ Times time_runs(Work work) {
 }  // namespace
 
 int main() {
-  const quilva::AssetTable table = quilva::AssetTable::embedded();
+  const fw::AssetTable table = fw::AssetTable::embedded();
   std::size_t size = 0;
   const Times whole = time_runs([&] {
     auto bytes = table.get("/big.js");

@@ -4,10 +4,9 @@
 #include <openssl/evp.h>
 
 #include "context/app_config.hpp"
-#include "context/embedded_assets.hpp"
 #include "context/generate_context.hpp"
 #include "context/product.hpp"
-#include "test_support.hpp"
+#include "page_files.hpp"
 
 namespace quilva {
 namespace {
@@ -98,12 +97,12 @@ TEST(PackageInfo, CarriesVersionZeroOneTenAndEmptyAuthors) {
 }
 
 TEST(GenerateContext, AssemblesConfigPageIconPackageAndGrants) {
-  auto context = generate_context(AssetTable::embedded());
+  auto context = generate_context(fw::AssetTable::embedded());
   ASSERT_TRUE(context.has_value()) << context.error();
   EXPECT_EQ(context->config.product_name, "QUILVA");
   ASSERT_NE(context->assets, nullptr);
   EXPECT_TRUE(context->assets->get("/index.html") ==
-              test::read_file(std::filesystem::path(QUILVA_TEST_PAGE_DIR) / "index.html"));
+              page_files::read_file(std::filesystem::path(QUILVA_TEST_PAGE_DIR) / "index.html"));
   ASSERT_TRUE(context->default_window_icon.has_value());
   EXPECT_EQ(context->default_window_icon->width, 32u);
   EXPECT_EQ(context->default_window_icon->height, 32u);

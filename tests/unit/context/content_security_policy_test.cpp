@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "context/app_config.hpp"
-#include "context/asset_table.hpp"
 #include "framework/assets.hpp"
+#include "framework/assets/asset_table.hpp"
 
 namespace quilva {
 namespace {
@@ -36,7 +36,7 @@ Directives parse_policy(std::string_view header) {
 std::multiset<std::string> sources(std::initializer_list<std::string> list) { return {list}; }
 
 TEST(ContentSecurityPolicy, WrittenForThePageHasTheElevenDirectivesWithExactlyTheirSources) {
-  const AssetTable table = AssetTable::embedded();
+  const fw::AssetTable table = fw::AssetTable::embedded();
   const auto hashes = table.policy_hashes("/index.html");
   Directives written = parse_policy(fw::write_csp(content_security_policy(), hashes));
 

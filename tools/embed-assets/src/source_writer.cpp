@@ -65,8 +65,8 @@ std::string write_table_source(const TableSource& source) {
   std::string out;
   out += "// Generated at build time by embed-assets from " + comment_text(source.origin_note) + ".\n";
   out += "// Do not edit: the build writes it anew whenever the page changes.\n";
-  out += "#include \"context/embedded_assets.hpp\"\n\n";
-  out += "namespace quilva::generated_assets {\nnamespace {\n\n";
+  out += "#include \"framework/assets/embedded_assets.hpp\"\n\n";
+  out += "namespace fw::generated_assets {\nnamespace {\n\n";
 
   for (std::size_t i = 0; i < page.files.size(); ++i) {
     out += "// " + comment_text(page.files[i].key) + "\n";
@@ -75,7 +75,7 @@ std::string write_table_source(const TableSource& source) {
     out += ";\n";
   }
 
-  out += "\nconstexpr fw::StoredAsset kAssets[] = {\n";
+  out += "\nconstexpr StoredAsset kAssets[] = {\n";
   for (std::size_t i = 0; i < page.files.size(); ++i)
     out += "    {" + view_literal(page.files[i].key) + ", {kStored" + std::to_string(i) + ", " +
            std::to_string(source.stored[i].size()) + "u}},\n";
@@ -117,7 +117,7 @@ std::string write_table_source(const TableSource& source) {
   out += "  return AssetTableData{kAssets, kPlainSizes, " + script_hashes + ", " + html_hashes + "};\n}\n\n";
   out += "std::span<const std::uint8_t> window_icon_ico() { return {kIcon, " + std::to_string(source.icon.size()) +
          "u}; }\n\n";
-  out += "}  // namespace quilva::generated_assets\n";
+  out += "}  // namespace fw::generated_assets\n";
   return out;
 }
 

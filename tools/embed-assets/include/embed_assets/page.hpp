@@ -70,7 +70,7 @@ struct TableSource {
   std::string origin_note;  // where the data came from, for the header comment
 };
 
-// The C++ source that defines the generated functions of embedded_assets.hpp.
+// The C++ source that defines the generated functions of framework/assets/embedded_assets.hpp.
 [[nodiscard]] std::string write_table_source(const TableSource& source);
 
 }  // namespace quilva::asset_generator

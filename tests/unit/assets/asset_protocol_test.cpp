@@ -3,10 +3,10 @@
 
 #include <map>
 
-#include "context/asset_table.hpp"
 #include "framework/assets.hpp"
+#include "framework/assets/asset_table.hpp"
 
-namespace quilva {
+namespace fw {
 namespace {
 
 // Serves a fixed set of paths, each file's bytes being its own path.
@@ -87,4 +87,4 @@ TEST(MediaType, FollowsTheExtensionOfTheLastPathSegment) {
 }
 
 }  // namespace
-}  // namespace quilva
+}  // namespace fw

@@ -1,4 +1,4 @@
-#include "test_support.hpp"
+#include "page_files.hpp"
 
 #include <brotli/decode.h>
 #include <openssl/evp.h>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace quilva::test {
+namespace page_files {
 
 Bytes read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,4 +47,4 @@ std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> stream, std::si
   return out;
 }
 
-}  // namespace quilva::test
+}  // namespace page_files

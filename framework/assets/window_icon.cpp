@@ -1,4 +1,4 @@
-#include "context/window_icon.hpp"
+#include "framework/assets/window_icon.hpp"
 
 #include <png.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quilva {
+namespace fw {
 namespace {
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -40,12 +40,12 @@ struct DirectoryEntry {
   std::uint32_t width, height, bit_count, size, offset;
 };
 
-fw::Result<std::vector<DirectoryEntry>> read_directory(Bytes ico) {
-  if (ico.size() < kDirectoryHeader) return fw::fail("the icon file is too short");
-  if (le16(ico, 0) != 0 || le16(ico, 2) != 1) return fw::fail("not an icon file");
+Result<std::vector<DirectoryEntry>> read_directory(Bytes ico) {
+  if (ico.size() < kDirectoryHeader) return fail("the icon file is too short");
+  if (le16(ico, 0) != 0 || le16(ico, 2) != 1) return fail("not an icon file");
   std::size_t count = le16(ico, 4);
-  if (count == 0) return fw::fail("the icon file holds no image");
-  if (!fits(ico.size(), kDirectoryHeader, kDirectoryEntry * count)) return fw::fail("the icon directory is cut short");
+  if (count == 0) return fail("the icon file holds no image");
+  if (!fits(ico.size(), kDirectoryHeader, kDirectoryEntry * count)) return fail("the icon directory is cut short");
   std::vector<DirectoryEntry> entries;
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t at = kDirectoryHeader + kDirectoryEntry * i;
@@ -74,27 +74,27 @@ const DirectoryEntry& nearest(const std::vector<DirectoryEntry>& entries, std::u
   return *best;
 }
 
-fw::Result<Image> decode_png(Bytes data) {
+Result<Image> decode_png(Bytes data) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
-    return fw::fail(std::string("unreadable PNG icon image: ") + image.message);
+    return fail(std::string("unreadable PNG icon image: ") + image.message);
   if (image.width == 0 || image.height == 0 || image.width > kLargestSide || image.height > kLargestSide) {
     png_image_free(&image);
-    return fw::fail("the PNG icon image is larger than an icon may be");
+    return fail("the PNG icon image is larger than an icon may be");
   }
   image.format = PNG_FORMAT_RGBA;
   Image out{image.width, image.height, std::vector<std::uint8_t>(std::size_t{image.width} * image.height * 4)};
   if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
     std::string message = image.message;
     png_image_free(&image);
-    return fw::fail("unreadable PNG icon image: " + message);
+    return fail("unreadable PNG icon image: " + message);
   }
   return out;
 }
 
-fw::Result<Image> decode_dib(Bytes data) {
-  if (data.size() < kInfoHeader) return fw::fail("the icon image is cut short");
+Result<Image> decode_dib(Bytes data) {
+  if (data.size() < kInfoHeader) return fail("the icon image is cut short");
   std::uint32_t header_size = le32(data, 0);
   std::int32_t width = le32_signed(data, 4);
   std::int32_t double_height = le32_signed(data, 8);  // colour rows and mask rows together
@@ -102,14 +102,14 @@ fw::Result<Image> decode_dib(Bytes data) {
   std::uint32_t bits = le16(data, 14);
   std::uint32_t compression = le32(data, 16);
   std::uint32_t colours_used = le32(data, 32);
-  if (header_size < kInfoHeader || header_size > data.size()) return fw::fail("the icon image header is damaged");
+  if (header_size < kInfoHeader || header_size > data.size()) return fail("the icon image header is damaged");
   if (width <= 0 || double_height < 2 || static_cast<std::uint32_t>(width) > kLargestSide ||
       static_cast<std::uint32_t>(double_height / 2) > kLargestSide)
-    return fw::fail("the icon image has an impossible size");
-  if (planes != 1) return fw::fail("the icon image header is damaged");
-  if (bits == 1) return fw::fail("monochrome icons are not supported");
+    return fail("the icon image has an impossible size");
+  if (planes != 1) return fail("the icon image header is damaged");
+  if (bits == 1) return fail("monochrome icons are not supported");
   if (compression != kUncompressed || (bits != 4 && bits != 8 && bits != 24 && bits != 32))
-    return fw::fail("unsupported icon image format");
+    return fail("unsupported icon image format");
 
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(double_height / 2);
@@ -117,7 +117,7 @@ fw::Result<Image> decode_dib(Bytes data) {
   if (bits <= 8) {
     std::size_t most = std::size_t{1} << bits;
     palette_size = colours_used == 0 ? most : colours_used;
-    if (palette_size > most) return fw::fail("the icon image palette is damaged");
+    if (palette_size > most) return fail("the icon image palette is damaged");
   }
   const std::size_t palette_at = header_size;
   const std::size_t colour_at = palette_at + palette_size * 4;
@@ -125,7 +125,7 @@ fw::Result<Image> decode_dib(Bytes data) {
   const std::size_t mask_at = colour_at + colour_stride * h;
   const std::size_t mask_stride = (w + 31) / 32 * 4;
   if (!fits(data.size(), palette_at, palette_size * 4) || !fits(data.size(), colour_at, colour_stride * h))
-    return fw::fail("the icon image is cut short");
+    return fail("the icon image is cut short");
 
   Image out{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), std::vector<std::uint8_t>(w * h * 4)};
   bool any_alpha = false;
@@ -154,7 +154,7 @@ fw::Result<Image> decode_dib(Bytes data) {
   }
   if (!any_alpha) {
     // No alpha channel at all: transparency comes from the AND mask, where a 0 bit is opaque.
-    if (!fits(data.size(), mask_at, mask_stride * h)) return fw::fail("the icon image mask is cut short");
+    if (!fits(data.size(), mask_at, mask_stride * h)) return fail("the icon image mask is cut short");
     for (std::size_t y = 0; y < h; ++y) {
       const std::size_t row = mask_at + (h - 1 - y) * mask_stride;
       for (std::size_t x = 0; x < w; ++x) {
@@ -209,28 +209,28 @@ std::uint32_t icon_side_from_metric(int metric) {
   return metric <= 0 ? kDefaultIconSide : static_cast<std::uint32_t>(metric);
 }
 
-fw::Result<fw::WindowIcon> decode_icon(std::span<const std::uint8_t> ico, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0) return fw::fail("no icon size");
+Result<WindowIcon> decode_icon(std::span<const std::uint8_t> ico, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return fail("no icon size");
   auto entries = read_directory(ico);
-  if (!entries) return fw::fail(entries.error());
+  if (!entries) return fail(entries.error());
   const DirectoryEntry& entry = nearest(*entries, width, height);
-  if (!fits(ico.size(), entry.offset, entry.size)) return fw::fail("an icon image lies outside the icon file");
+  if (!fits(ico.size(), entry.offset, entry.size)) return fail("an icon image lies outside the icon file");
   Bytes data = ico.subspan(entry.offset, entry.size);
   bool png = data.size() >= sizeof kPngSignature &&
              std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin());
   auto image = png ? decode_png(data) : decode_dib(data);
-  if (!image) return fw::fail(image.error());
-  fw::WindowIcon icon{width, height, {}};
+  if (!image) return fail(image.error());
+  WindowIcon icon{width, height, {}};
   icon.rgba =
       image->width == width && image->height == height ? std::move(image->rgba) : resample(*image, width, height);
   return icon;
 }
 
-std::optional<fw::WindowIcon> default_window_icon(std::span<const std::uint8_t> ico) {
+std::optional<WindowIcon> default_window_icon(std::span<const std::uint8_t> ico) {
   const std::uint32_t side = icon_side_from_metric(system_large_icon_metric());
   auto icon = decode_icon(ico, side, side);
   if (!icon) return std::nullopt;
   return std::move(*icon);
 }
 
-}  // namespace quilva
+}  // namespace fw

@@ -8,7 +8,7 @@
 #include "framework/context.hpp"
 #include "framework/result.hpp"
 
-namespace quilva {
+namespace fw {
 
 // Used when the system names no large-icon size (0 or negative).
 inline constexpr std::uint32_t kDefaultIconSide = 32;
@@ -23,11 +23,11 @@ inline constexpr std::uint32_t kDefaultIconSide = 32;
 // size. PNG images and uncompressed DIB images (4, 8, 24 and 32 bits per pixel) are read;
 // a DIB whose alpha is 0 everywhere takes its transparency from the AND mask. Every offset and
 // size in the file is checked: a damaged file gives an error, never a read out of bounds.
-[[nodiscard]] fw::Result<fw::WindowIcon> decode_icon(std::span<const std::uint8_t> ico, std::uint32_t width,
-                                                     std::uint32_t height);
+[[nodiscard]] Result<WindowIcon> decode_icon(std::span<const std::uint8_t> ico, std::uint32_t width,
+                                             std::uint32_t height);
 
 // The icon the window gets when nothing else sets one; none when the icon cannot be read (the
 // reason is not reported: the window then simply has the system's icon).
-[[nodiscard]] std::optional<fw::WindowIcon> default_window_icon(std::span<const std::uint8_t> ico);
+[[nodiscard]] std::optional<WindowIcon> default_window_icon(std::span<const std::uint8_t> ico);
 
-}  // namespace quilva
+}  // namespace fw

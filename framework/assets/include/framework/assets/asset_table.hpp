@@ -15,7 +15,7 @@
 
 #include "framework/assets.hpp"
 
-namespace quilva {
+namespace fw {
 
 struct HtmlPageHashes {
   std::string_view path;
@@ -25,30 +25,30 @@ struct HtmlPageHashes {
 // Constant data of one page. Every list that is looked up is sorted ascending by its key
 // bytes: `assets` by path, `script_hashes` by text, `html_hashes` by path.
 struct AssetTableData {
-  std::span<const fw::StoredAsset> assets;
+  std::span<const StoredAsset> assets;
   std::span<const std::size_t> plain_sizes;  // decompressed size per asset, same order; may be empty
   std::span<const std::string_view> script_hashes;
   std::span<const HtmlPageHashes> html_hashes;
 };
 
-class AssetTable final : public fw::AssetProvider {
+class AssetTable final : public AssetProvider {
  public:
   explicit AssetTable(AssetTableData data) : data_(data) {}
-  AssetTable(AssetTable&& other) noexcept : fw::AssetProvider(), data_(other.data_) {}
+  AssetTable(AssetTable&& other) noexcept : AssetProvider(), data_(other.data_) {}
   AssetTable& operator=(AssetTable&& other) noexcept {
     data_ = other.data_;
     return *this;
   }
   ~AssetTable() override = default;
 
-  // The page this program was built with.
+  // The page this program was built with (embedded_assets.hpp).
   [[nodiscard]] static AssetTable embedded();
 
-  void setup(const fw::AppHandle& app) override;
+  void setup(const AppHandle& app) override;
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> get(std::string_view path) const override;
-  [[nodiscard]] std::unique_ptr<fw::AssetReader> open(std::string_view path) const override;
-  [[nodiscard]] std::span<const fw::StoredAsset> iterate() const override { return data_.assets; }
-  [[nodiscard]] std::vector<fw::ScriptHash> policy_hashes(std::string_view page_path) const override;
+  [[nodiscard]] std::unique_ptr<AssetReader> open(std::string_view path) const override;
+  [[nodiscard]] std::span<const StoredAsset> iterate() const override { return data_.assets; }
+  [[nodiscard]] std::vector<ScriptHash> policy_hashes(std::string_view page_path) const override;
 
   [[nodiscard]] std::span<const std::string_view> script_hashes() const { return data_.script_hashes; }
 
@@ -64,4 +64,4 @@ class AssetTable final : public fw::AssetProvider {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream,
                                                                          std::size_t size_hint = 0);
 
-}  // namespace quilva
+}  // namespace fw

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the context tests: reading a page folder independently of the generator,
-// and computing what the table should hold.
+// Helpers for the tests that check an embedded page: reading a page folder independently of
+// the generator, and computing what the table should hold.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quilva::test {
+namespace page_files {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -25,4 +25,4 @@ std::string sha256_source(std::string_view text);
 // The whole stream decoded with the library's one-shot call.
 std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> stream, std::size_t plain_size);
 
-}  // namespace quilva::test
+}  // namespace page_files

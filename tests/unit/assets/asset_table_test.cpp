@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "context/asset_table.hpp"
 #include "embed_assets/page.hpp"
-#include "test_support.hpp"
+#include "framework/assets/asset_table.hpp"
+#include "page_files.hpp"
 
-namespace quilva {
+namespace fw {
 namespace {
 
 const std::filesystem::path kPageDir = QUILVA_TEST_PAGE_DIR;
@@ -42,7 +42,7 @@ TEST(AssetTable, FindsOnlyExactPaths) {
 
 TEST(AssetTable, StoresIncompressibleFilesCompressedAllTheSameAndReturnsThemUnchanged) {
   const AssetTable table = AssetTable::embedded();
-  const auto plain = test::read_file(kPageDir / "fonts/noise.woff2");
+  const auto plain = page_files::read_file(kPageDir / "fonts/noise.woff2");
   auto stored = std::find_if(table.iterate().begin(), table.iterate().end(),
                              [](const fw::StoredAsset& a) { return a.path == "/fonts/noise.woff2"; });
   ASSERT_NE(stored, table.iterate().end());
@@ -89,7 +89,7 @@ TEST(AssetTable, ListsAScriptSharedByTwoFilesOnce) {
   const AssetTable table = AssetTable::embedded();
   // app.js and app-copy.js have the same bytes; chunk-Ab_9x.js differs.
   EXPECT_EQ(table.script_hashes().size(), 2u);
-  auto app = test::sha256_source(test::read_file(kPageDir / "assets/app.js"));
+  auto app = page_files::sha256_source(page_files::read_file(kPageDir / "assets/app.js"));
   EXPECT_EQ(std::count(table.script_hashes().begin(), table.script_hashes().end(), app), 1);
 }
 
@@ -98,9 +98,9 @@ TEST(AssetTable, AddsAPagesInlineScriptHashesAfterTheScriptHashes) {
   std::vector<std::string> expected(table.script_hashes().begin(), table.script_hashes().end());
   // inline.html: the first script twice, a module script in upper case, a script split over
   // lines; the commented-out one and the one with src do not count.
-  expected.push_back(test::sha256_source("window.first = 1;"));
-  expected.push_back(test::sha256_source("import \"/assets/app.js\";"));
-  expected.push_back(test::sha256_source("\n  window.second = \"</scripts>\";\n"));
+  expected.push_back(page_files::sha256_source("window.first = 1;"));
+  expected.push_back(page_files::sha256_source("import \"/assets/app.js\";"));
+  expected.push_back(page_files::sha256_source("\n  window.second = \"</scripts>\";\n"));
   std::vector<std::string> got;
   for (const auto& hash : table.policy_hashes("/inline.html")) got.push_back(hash.source);
   EXPECT_EQ(got, expected);
@@ -110,8 +110,8 @@ TEST(AssetTable, AddsAPagesInlineScriptHashesAfterTheScriptHashes) {
 TEST(AssetTable, StillServesAfterBeingMovedBehindTheProviderInterface) {
   AssetTable table = AssetTable::embedded();
   std::unique_ptr<fw::AssetProvider> provider = std::make_unique<AssetTable>(std::move(table));
-  EXPECT_TRUE(provider->get("/index.html") == test::read_file(kPageDir / "index.html"));
-  EXPECT_EQ(provider->iterate().size(), test::folder_files(kPageDir).size());
+  EXPECT_TRUE(provider->get("/index.html") == page_files::read_file(kPageDir / "index.html"));
+  EXPECT_EQ(provider->iterate().size(), page_files::folder_files(kPageDir).size());
 }
 
 // A table over hand-made streams, for the damaged cases the generator never writes.
@@ -119,7 +119,7 @@ class HandMadeTable : public ::testing::Test {
  protected:
   static std::vector<std::uint8_t> hello_stream() {
     const std::uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
-    return asset_generator::brotli_compress(hello).value();
+    return quilva::asset_generator::brotli_compress(hello).value();
   }
   std::vector<fw::StoredAsset> assets;
   std::vector<std::size_t> sizes;
@@ -165,4 +165,4 @@ TEST_F(HandMadeTable, GivesNoneForAStreamThatCannotBeDecoded) {
 }
 
 }  // namespace
-}  // namespace quilva
+}  // namespace fw

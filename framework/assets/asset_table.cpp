@@ -1,13 +1,11 @@
-#include "context/asset_table.hpp"
+#include "framework/assets/asset_table.hpp"
 
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "context/embedded_assets.hpp"
-
-namespace quilva {
+namespace fw {
 namespace {
 
 struct DecoderDeleter {
@@ -15,7 +13,7 @@ struct DecoderDeleter {
 };
 
 // Decodes one stored stream as it is read, straight into the reader's buffer.
-class BrotliReader final : public fw::AssetReader {
+class BrotliReader final : public AssetReader {
  public:
   BrotliReader(std::span<const std::uint8_t> stream, std::optional<std::size_t> plain_size)
       : decoder_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)),
@@ -25,8 +23,8 @@ class BrotliReader final : public fw::AssetReader {
 
   std::optional<std::size_t> size() const override { return plain_size_; }
 
-  fw::Result<std::size_t> read(std::span<std::uint8_t> out) override {
-    if (!decoder_) return fw::fail("cannot decode the stored file: out of memory");
+  Result<std::size_t> read(std::span<std::uint8_t> out) override {
+    if (!decoder_) return fail("cannot decode the stored file: out of memory");
     std::size_t available_out = out.size();
     std::uint8_t* next_out = out.data();
     while (!finished_ && available_out > 0) {
@@ -34,11 +32,11 @@ class BrotliReader final : public fw::AssetReader {
           BrotliDecoderDecompressStream(decoder_.get(), &available_in_, &next_in_, &available_out, &next_out, nullptr);
       if (result == BROTLI_DECODER_RESULT_SUCCESS) {
         // Bytes after the end of the stream mean the stored entry is not one clean stream.
-        if (available_in_ != 0) return fw::fail("the stored file is damaged");
+        if (available_in_ != 0) return fail("the stored file is damaged");
         finished_ = true;
       } else if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
         // The whole stream was given from the start, so wanting more input means it is cut short.
-        return fw::fail("the stored file is damaged");
+        return fail("the stored file is damaged");
       }
     }
     return out.size() - available_out;
@@ -86,14 +84,12 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
   }
 }
 
-AssetTable AssetTable::embedded() { return AssetTable(generated_assets::page_table()); }
-
-void AssetTable::setup(const fw::AppHandle& /*app*/) {}
+void AssetTable::setup(const AppHandle& /*app*/) {}
 
 std::optional<std::size_t> AssetTable::find(std::string_view path) const {
   auto assets = data_.assets;
   auto found = std::lower_bound(assets.begin(), assets.end(), path,
-                                [](const fw::StoredAsset& asset, std::string_view key) { return asset.path < key; });
+                                [](const StoredAsset& asset, std::string_view key) { return asset.path < key; });
   if (found == assets.end() || found->path != path) return std::nullopt;
   return static_cast<std::size_t>(found - assets.begin());
 }
@@ -105,7 +101,7 @@ std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view path) 
   return brotli_decompress(data_.assets[*index].bytes, hint);
 }
 
-std::unique_ptr<fw::AssetReader> AssetTable::open(std::string_view path) const {
+std::unique_ptr<AssetReader> AssetTable::open(std::string_view path) const {
   const auto index = find(path);
   if (!index) return nullptr;
   std::optional<std::size_t> size;
@@ -113,16 +109,16 @@ std::unique_ptr<fw::AssetReader> AssetTable::open(std::string_view path) const {
   return std::make_unique<BrotliReader>(data_.assets[*index].bytes, size);
 }
 
-std::vector<fw::ScriptHash> AssetTable::policy_hashes(std::string_view page_path) const {
-  std::vector<fw::ScriptHash> hashes;
+std::vector<ScriptHash> AssetTable::policy_hashes(std::string_view page_path) const {
+  std::vector<ScriptHash> hashes;
   hashes.reserve(data_.script_hashes.size());
-  for (std::string_view hash : data_.script_hashes) hashes.push_back({fw::ScriptHash::Kind::Script, std::string(hash)});
+  for (std::string_view hash : data_.script_hashes) hashes.push_back({ScriptHash::Kind::Script, std::string(hash)});
   auto pages = data_.html_hashes;
   auto page = std::lower_bound(pages.begin(), pages.end(), page_path,
                                [](const HtmlPageHashes& entry, std::string_view key) { return entry.path < key; });
   if (page != pages.end() && page->path == page_path) {
     for (std::string_view hash : page->hashes) {
-      fw::ScriptHash inline_hash{fw::ScriptHash::Kind::Script, std::string(hash)};
+      ScriptHash inline_hash{ScriptHash::Kind::Script, std::string(hash)};
       // An inline script identical to a script file already has its hash in the list.
       if (std::find(hashes.begin(), hashes.end(), inline_hash) == hashes.end())
         hashes.push_back(std::move(inline_hash));
@@ -131,4 +127,4 @@ std::vector<fw::ScriptHash> AssetTable::policy_hashes(std::string_view page_path
   return hashes;
 }
 
-}  // namespace quilva
+}  // namespace fw

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "context/window_icon.hpp"
 #include "embed_assets/page.hpp"
-#include "test_support.hpp"
+#include "framework/assets/window_icon.hpp"
+#include "page_files.hpp"
 #include "test_support/temporary_folder.hpp"
 
 namespace quilva {
@@ -151,26 +151,26 @@ TEST(EmbedTool, GivesEveryHtmlPageAnEntryAndEveryScriptOneHash) {
   asset_generator::Page page = asset_generator::describe_page(
       {file("/a.js", "x"), file("/b.html", "<p></p>"), file("/c.js", "x"), file("/d.mjs", "y"),
        file("/e.html", "<script>z</script><script>z</script>"), file("/f.htm", "<script>q</script>")});
-  EXPECT_EQ(page.script_hashes, std::vector<std::string>{test::sha256_source("x")});
+  EXPECT_EQ(page.script_hashes, std::vector<std::string>{page_files::sha256_source("x")});
   ASSERT_EQ(page.html_hashes.size(), 2u);
   EXPECT_EQ(page.html_hashes[0].key, "/b.html");
   EXPECT_TRUE(page.html_hashes[0].hashes.empty());
   EXPECT_EQ(page.html_hashes[1].key, "/e.html");
-  EXPECT_EQ(page.html_hashes[1].hashes, std::vector<std::string>{test::sha256_source("z")});
+  EXPECT_EQ(page.html_hashes[1].hashes, std::vector<std::string>{page_files::sha256_source("z")});
 }
 
 TEST(EmbedTool, BuildsTheIconGroupFromThePagesPngIcons) {
   const fs::path page = QUILVA_TEST_PAGE_DIR;
   std::vector<asset_generator::Bytes> pngs;
   for (std::string_view key : asset_generator::kIconPngKeys)
-    pngs.push_back(test::read_file(page / std::string(key.substr(1))));
+    pngs.push_back(page_files::read_file(page / std::string(key.substr(1))));
   auto ico = asset_generator::icon_group_from_pngs(pngs);
   ASSERT_TRUE(ico.has_value()) << ico.error();
   // Header, three directory entries, then the PNG files byte for byte.
   ASSERT_EQ(ico->size(), 6 + 3 * 16 + pngs[0].size() + pngs[1].size() + pngs[2].size());
   EXPECT_TRUE(std::equal(pngs[1].begin(), pngs[1].end(), ico->begin() + 6 + 48 + static_cast<long>(pngs[0].size())));
   EXPECT_EQ((*ico)[6 + 16], 32);  // second entry: 32 pixels wide
-  auto icon = decode_icon(*ico, 32, 32);
+  auto icon = fw::decode_icon(*ico, 32, 32);
   ASSERT_TRUE(icon.has_value()) << icon.error();
   EXPECT_EQ(icon->rgba.size(), 32u * 32u * 4u);
 }

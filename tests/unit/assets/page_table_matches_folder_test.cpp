@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <set>
 
-#include "context/asset_table.hpp"
-#include "context/embedded_assets.hpp"
-#include "context/window_icon.hpp"
-#include "test_support.hpp"
+#include "framework/assets/asset_table.hpp"
+#include "framework/assets/embedded_assets.hpp"
+#include "framework/assets/window_icon.hpp"
+#include "page_files.hpp"
 
-namespace quilva {
+namespace fw {
 namespace {
 
 const std::filesystem::path kPageDir = QUILVA_TEST_PAGE_DIR;
@@ -21,7 +21,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 TEST(EmbeddedPageTable, HoldsEveryFileOfTheFolderOnceAndGetReturnsItsExactBytes) {
-  const auto files = test::folder_files(kPageDir);
+  const auto files = page_files::folder_files(kPageDir);
   const AssetTable table = AssetTable::embedded();
   ASSERT_EQ(table.iterate().size(), files.size());
   for (const auto& [path, bytes] : files) {
@@ -32,7 +32,7 @@ TEST(EmbeddedPageTable, HoldsEveryFileOfTheFolderOnceAndGetReturnsItsExactBytes)
 }
 
 TEST(EmbeddedPageTable, IteratesInAscendingPathOrderWithTheStoredBrotliStreams) {
-  const auto files = test::folder_files(kPageDir);
+  const auto files = page_files::folder_files(kPageDir);
   const AssetTable table = AssetTable::embedded();
   auto stored = table.iterate();
   EXPECT_TRUE(std::is_sorted(stored.begin(), stored.end(),
@@ -43,7 +43,7 @@ TEST(EmbeddedPageTable, IteratesInAscendingPathOrderWithTheStoredBrotliStreams) 
     if (!plain.empty()) {
       EXPECT_FALSE(std::equal(asset.bytes.begin(), asset.bytes.end(), plain.begin(), plain.end())) << asset.path;
     }
-    auto decoded = test::brotli_decode(asset.bytes, plain.size());
+    auto decoded = page_files::brotli_decode(asset.bytes, plain.size());
     ASSERT_TRUE(decoded.has_value()) << asset.path;
     EXPECT_TRUE(*decoded == plain) << asset.path;
   }
@@ -51,8 +51,8 @@ TEST(EmbeddedPageTable, IteratesInAscendingPathOrderWithTheStoredBrotliStreams) 
 
 TEST(EmbeddedPageTable, HasOneWellFormedHashPerDistinctScriptInAscendingOrder) {
   std::set<std::string> expected;
-  for (const auto& [path, bytes] : test::folder_files(kPageDir))
-    if (ends_with(path, ".js")) expected.insert(test::sha256_source(bytes));
+  for (const auto& [path, bytes] : page_files::folder_files(kPageDir))
+    if (ends_with(path, ".js")) expected.insert(page_files::sha256_source(bytes));
   const AssetTable table = AssetTable::embedded();
   std::vector<std::string> hashes(table.script_hashes().begin(), table.script_hashes().end());
   EXPECT_EQ(hashes, std::vector<std::string>(expected.begin(), expected.end()));
@@ -68,7 +68,7 @@ TEST(EmbeddedPageTable, GivesEveryPagePathAtLeastAllScriptHashesAndAnUnknownPath
   for (std::string_view hash : table.script_hashes())
     scripts.push_back({fw::ScriptHash::Kind::Script, std::string(hash)});
   EXPECT_EQ(table.policy_hashes("/no-such-page.html"), scripts);
-  for (const auto& [path, bytes] : test::folder_files(kPageDir)) {
+  for (const auto& [path, bytes] : page_files::folder_files(kPageDir)) {
     if (!ends_with(path, ".html")) continue;
     auto hashes = table.policy_hashes(path);
     ASSERT_GE(hashes.size(), scripts.size()) << path;
@@ -81,7 +81,7 @@ TEST(EmbeddedPageTable, HasTheEntryPageAndFindsPathsCaseSensitively) {
   const AssetTable table = AssetTable::embedded();
   auto entry = table.get("/index.html");
   ASSERT_TRUE(entry.has_value());
-  EXPECT_TRUE(*entry == test::read_file(kPageDir / "index.html"));
+  EXPECT_TRUE(*entry == page_files::read_file(kPageDir / "index.html"));
   EXPECT_FALSE(table.get("/INDEX.HTML").has_value());
   EXPECT_FALSE(table.get("/Index.html").has_value());
 }
@@ -89,7 +89,7 @@ TEST(EmbeddedPageTable, HasTheEntryPageAndFindsPathsCaseSensitively) {
 TEST(EmbeddedPageTable, CarriesThePagesIconSetAsTheProgramIconOrElseTheProgramsOwn) {
   auto ico = generated_assets::window_icon_ico();
   if (!std::filesystem::exists(kPageDir / "favicon-32.png")) {
-    EXPECT_TRUE(std::ranges::equal(ico, test::read_file(QUILVA_TEST_ICON_FALLBACK)));
+    EXPECT_TRUE(std::ranges::equal(ico, page_files::read_file(QUILVA_TEST_ICON_FALLBACK)));
     return;
   }
   // The 32-pixel image is the page's favicon-32.png, decoded.
@@ -97,7 +97,7 @@ TEST(EmbeddedPageTable, CarriesThePagesIconSetAsTheProgramIconOrElseTheProgramsO
   ASSERT_TRUE(icon.has_value());
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  const auto file = test::read_file(kPageDir / "favicon-32.png");
+  const auto file = page_files::read_file(kPageDir / "favicon-32.png");
   ASSERT_TRUE(png_image_begin_read_from_memory(&image, file.data(), file.size()));
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> expected(32 * 32 * 4);
@@ -107,4 +107,4 @@ TEST(EmbeddedPageTable, CarriesThePagesIconSetAsTheProgramIconOrElseTheProgramsO
 }
 
 }  // namespace
-}  // namespace quilva
+}  // namespace fw

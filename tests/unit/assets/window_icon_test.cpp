@@ -4,11 +4,11 @@
 
 #include <array>
 
-#include "context/embedded_assets.hpp"
-#include "context/window_icon.hpp"
-#include "test_support.hpp"
+#include "framework/assets/embedded_assets.hpp"
+#include "framework/assets/window_icon.hpp"
+#include "page_files.hpp"
 
-namespace quilva {
+namespace fw {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -244,7 +244,7 @@ TEST(DecodeIcon, GivesNoIconForDamagedOrLyingFiles) {
 TEST(DecodeIcon, NeverReadsPastACutShortFile) {
   // Every prefix of a real icon group. The mask is read only when needed, so a file cut
   // inside the last mask can still decode; anything that decodes has the full size.
-  const Bytes group = test::read_file(QUILVA_TEST_ICON_FALLBACK);
+  const Bytes group = page_files::read_file(QUILVA_TEST_ICON_FALLBACK);
   for (std::size_t size = 0; size < group.size(); ++size) {
     auto icon = decode_icon(std::span(group).first(size), 32, 32);
     if (icon) {
@@ -264,4 +264,4 @@ TEST(DefaultWindowIcon, IsAbsentWhenTheIconCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace quilva
+}  // namespace fw
