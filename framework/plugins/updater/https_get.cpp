@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "chunk_gatherer.hpp"
 #include "manifest.hpp"
 #include "os/shared_library.hpp"
 
@@ -73,12 +74,34 @@ struct CurlDeleter {
 };
 
 struct Transfer {
-  const BodySink* sink = nullptr;
-  std::uint64_t max_body_bytes = 0;
+  Transfer(const BodySink& body_sink, const HttpsOptions& options)
+      : sink(body_sink), max_body_bytes(options.max_body_bytes), chunks(options.chunk_bytes, options.chunk_age) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  const BodySink& sink;
+  const std::uint64_t max_body_bytes;
   long status = 0;  // of the answer being received; each answer of a redirect chain resets it
   std::optional<std::uint64_t> announced;
   std::uint64_t received = 0;
+  ChunkGatherer chunks;
+  const ChunkGatherer::HandOver hand_over = [this](std::string_view chunk) { return hand_to_sink(chunk); };
   std::optional<std::string> error;  // why a callback stopped the transfer
+  bool sink_failed = false;          // the sink refused a chunk: it is given nothing more
+
+  // Nothing may unwind through libcurl: whatever the sink throws becomes its error.
+  Status hand_to_sink(std::string_view chunk) {
+    Status handed;
+    try {
+      handed = sink(chunk, announced);
+    } catch (const std::bad_alloc&) {
+      handed = fail("out of memory");
+    } catch (...) {
+      handed = fail("the download was stopped by an unexpected failure");
+    }
+    if (!handed) sink_failed = true;
+    return handed;
+  }
 };
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -131,20 +154,24 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return CURL_WRITEFUNC_ERROR;
   }
   transfer->received += length;
-  // Nothing may unwind through libcurl: whatever the sink throws ends the transfer as an error.
-  try {
-    if (auto status = (*transfer->sink)(std::string_view(data, length), transfer->announced); !status) {
-      transfer->error = status.error();
-      return CURL_WRITEFUNC_ERROR;
-    }
-  } catch (const std::bad_alloc&) {
-    transfer->error = "out of memory";
-    return CURL_WRITEFUNC_ERROR;
-  } catch (...) {
-    transfer->error = "the download was stopped by an unexpected failure";
+  const auto now = ChunkGatherer::Clock::now();
+  if (auto handed = transfer->chunks.add(std::string_view(data, length), now, transfer->hand_over); !handed) {
+    transfer->error = handed.error();
     return CURL_WRITEFUNC_ERROR;
   }
   return length;
+}
+
+// Called now and then while the transfer runs, also while no byte comes: a chunk that has
+// waited long enough goes to the sink even on a line that has gone quiet.
+int on_progress(void* user, curl_off_t /*expected*/, curl_off_t /*received*/, curl_off_t /*to_send*/,
+                curl_off_t /*sent*/) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (auto handed = transfer->chunks.tick(ChunkGatherer::Clock::now(), transfer->hand_over); !handed) {
+    transfer->error = handed.error();
+    return 1;  // ends the transfer
+  }
+  return 0;
 }
 
 }  // namespace
@@ -157,9 +184,7 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
   if (!handle) return fail("the network library could not be started");
   CURL* curl = handle.get();
 
-  Transfer transfer;
-  transfer.sink = &sink;
-  transfer.max_body_bytes = options.max_body_bytes;
+  Transfer transfer(sink, options);
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string ca_file = options.ca_file ? options.ca_file->string() : std::string();
 
@@ -190,6 +215,11 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, on_body);
   set(CURLOPT_WRITEDATA, &transfer);
+  if (options.chunk_bytes > 0) {
+    set(CURLOPT_XFERINFOFUNCTION, on_progress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
 
   struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_library().slist_free_all(list); }
@@ -205,6 +235,10 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
     return fail(std::string("the network library refused a setting: ") + lib.easy_strerror(result));
 
   result = lib.easy_perform(curl);
+  // What arrived of the body is handed on however the transfer ended, unless the sink itself
+  // stopped it; a failed transfer still reports its own error.
+  Status rest;
+  if (!transfer.sink_failed) rest = transfer.chunks.finish(transfer.hand_over);
   if (transfer.error) return fail(*transfer.error);
   if (result == CURLE_FILESIZE_EXCEEDED)
     return fail("the answer is larger than " + std::to_string(options.max_body_bytes) + " bytes");
@@ -213,7 +247,7 @@ Status https_get(const std::string& url, const HttpsOptions& options, const Body
   long status = 0;
   lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (!is_success(status)) return fail("the server answered with status " + std::to_string(status));
-  return {};
+  return rest;
 }
 
 }  // namespace fw::plugins::update_detail

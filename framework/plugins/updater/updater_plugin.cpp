@@ -20,7 +20,6 @@ using namespace update_detail;
 
 constexpr std::string_view kPluginName = "updater";
 constexpr auto kManifestTimeout = std::chrono::seconds(60);
-constexpr std::size_t kPackageWriteSize = 1024 * 1024;
 
 HttpsOptions request_options(const UpdaterSettings& settings, std::string accept) {
   HttpsOptions options;
@@ -159,26 +158,20 @@ Status download_and_install(const UpdateRecord& record, const ChunkCallback& on_
     digest = std::move(*started);
   }
 
-  // The network hands the body over a TLS record (16 KiB) at a time; writing each on its own made
-  // the file system calls a good part of the download's cost, so they go out a mebibyte at once.
-  std::string pending;
-  pending.reserve(kPackageWriteSize);
-  auto write_pending = [&]() -> Status {
-    if (auto kept = package->append(pending); !kept) return kept;
-    pending.clear();
-    if (digest) digest->grown_to(package->size());
-    return {};
-  };
+  // Each chunk is reported, then kept. Chunks are large so that a big package costs few
+  // progress events and file writes; the age bound keeps a slow line's progress moving.
   HttpsOptions options = request_options(settings, "application/octet-stream");
   options.max_body_bytes = settings.max_package_bytes;
   options.total_timeout = settings.package_download_limit;
+  options.chunk_bytes = kPackageChunkBytes;
+  options.chunk_age = settings.package_chunk_age;
   auto downloaded = https_get(record.download_url, options,
                               [&](std::string_view chunk, std::optional<std::uint64_t> total) -> Status {
                                 if (on_chunk) on_chunk(chunk.size(), total);
-                                pending.append(chunk);
-                                return pending.size() >= kPackageWriteSize ? write_pending() : Status{};
+                                if (auto kept = package->append(chunk); !kept) return kept;
+                                if (digest) digest->grown_to(package->size());
+                                return {};
                               });
-  if (downloaded) downloaded = write_pending();
   if (!downloaded) return fail("could not download the update: " + downloaded.error());
   if (on_finished) on_finished();
 

@@ -242,6 +242,34 @@ TEST_F(UpdateCommands, InstallReportsEachChunkWithTheRunningTotalAndTheAnnounced
   }
 }
 
+// A package of 5 MiB and a bit is reported in six events, not one per network read (which made
+// 131 072 events of a 2 GiB package). The time bound on a chunk is put out of reach here, so
+// that the count depends on the size alone.
+TEST_F(UpdateCommands, InstallReportsALargePackageInFewEventsEndingAtItsSize) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  package += std::string(5 * kMiB - package.size() + 1000, '#');
+  offer("0.2.0");
+  ASSERT_TRUE(check());
+  serve_package();
+  {
+    std::lock_guard lock(pending->mutex);
+    ASSERT_TRUE(pending->update.has_value());
+    auto patient = std::make_shared<fw::plugins::UpdaterSettings>(*pending->update->settings);
+    patient->package_chunk_age = std::chrono::hours(1);
+    pending->update->settings = patient;
+  }
+  ASSERT_TRUE(install());
+
+  std::vector<std::uint64_t> downloaded;
+  for (const auto& payload : progress_events()) {
+    downloaded.push_back(payload["downloaded"].get<std::uint64_t>());
+    EXPECT_EQ(payload["total"], Json(package.size())) << payload.dump();
+  }
+  EXPECT_EQ(downloaded, (std::vector<std::uint64_t>{kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB, 5 * kMiB, package.size()}));
+  ASSERT_EQ(installed.size(), 1U);
+  EXPECT_EQ(installed[0], package);
+}
+
 TEST_F(UpdateCommands, APackageThatDoesNotVerifyIsNotInstalledAndTheNextInstallChecksAgain) {
   offer("0.2.0", {{"platforms", {{std::string(fw::plugins::update_target()), {{"signature", key->sign("other")}}}}}});
   ASSERT_TRUE(check());

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -140,7 +142,8 @@ class UpdaterPlugin : public ::testing::Test {
     std::vector<unsigned> modes_while_downloading;
   };
 
-  Download download(const UpdateRecord& record) {
+  // `after_chunk`, when given, is told of each chunk once it is recorded.
+  Download download(const UpdateRecord& record, const std::function<void()>& after_chunk = {}) {
     Download seen;
     seen.result = fw::plugins::download_and_install(
         record,
@@ -150,6 +153,7 @@ class UpdaterPlugin : public ::testing::Test {
           seen.totals.push_back(total);
           if (seen.chunks.size() == 1)
             for (unsigned mode : open_file_modes()) seen.modes_while_downloading.push_back(mode);
+          if (after_chunk) after_chunk();
         },
         [&] { ++seen.finished; });
     return seen;
@@ -390,6 +394,71 @@ TEST_F(UpdaterPlugin, InstallsAVerifiedPackageInEitherSignatureFormAndTransfer) 
       expect_kept_harmless_and_gone(seen);
     }
   }
+}
+
+// A large package is reported (and kept) a mebibyte at a time, not per network read; the
+// time bound is put out of reach here so that the count depends on the size alone.
+TEST_F(UpdaterPlugin, HandsALargePackageOverAMebibyteAtATime) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string package = package_bytes() + std::string(5 * kMiB - package_bytes().size() + 1000, '#');
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked, no length" : "with a length");
+    launches.clear();
+    Served answer{200, package, "application/octet-stream", std::nullopt, {}};
+    if (chunked)
+      answer.chunks = std::vector<std::string>{package.substr(0, 3 * kMiB + 7), package.substr(3 * kMiB + 7)};
+    server.serve(kPackagePath, answer);
+    UpdateRecord record = record_for(key->sign(package));
+    auto patient = std::make_shared<fw::plugins::UpdaterSettings>(*record.settings);
+    patient->package_chunk_age = std::chrono::hours(1);
+    record.settings = patient;
+
+    const auto seen = download(record);
+
+    ASSERT_TRUE(seen.result) << seen.result.error();
+    EXPECT_EQ(seen.chunks, (std::vector<std::size_t>{kMiB, kMiB, kMiB, kMiB, kMiB, 1000}));
+    ASSERT_EQ(launches.size(), 1U);
+    EXPECT_EQ(launches[0].bytes, package);
+  }
+}
+
+// A line that goes quiet still moves the bar: the server sends the first bytes and waits until
+// they have been reported before it sends the rest, which it would never do if they were held
+// back for a fuller chunk.
+TEST_F(UpdaterPlugin, HandsOnWhatArrivedWhileTheLineIsQuiet) {
+  const std::string package = package_bytes();
+  const std::string first = package.substr(0, 100);
+  // Shared with the server's thread, which may outlive this test when it fails.
+  struct Handshake {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool first_reported = false;
+  };
+  const auto handshake = std::make_shared<Handshake>();
+  const auto send = [handshake, package, first](const update_test::Streamed::Writer& write) {
+    if (!write(first)) return;
+    {
+      std::unique_lock lock(handshake->mutex);
+      // Not a measure of speed: the wait ends only so that a failing test ends too.
+      handshake->changed.wait_for(lock, std::chrono::seconds(30), [&] { return handshake->first_reported; });
+    }
+    write(package.substr(first.size()));
+  };
+  server.serve_stream(kPackagePath, update_test::Streamed{send, package.size()});
+  const UpdateRecord record = record_for(key->sign(package));
+
+  const auto seen = download(record, [&] {
+    std::lock_guard lock(handshake->mutex);
+    handshake->first_reported = true;
+    handshake->changed.notify_all();
+  });
+
+  ASSERT_TRUE(seen.result) << seen.result.error();
+  ASSERT_FALSE(seen.chunks.empty());
+  EXPECT_LE(seen.chunks.front(), first.size());
+  EXPECT_EQ(sum(seen.chunks), package.size());
+  ASSERT_EQ(launches.size(), 1U);
+  EXPECT_EQ(launches[0].bytes, package);
 }
 
 TEST_F(UpdaterPlugin, InstallsNothingThatDoesNotVerify) {

@@ -38,6 +38,7 @@
 // so callers run them as tasks.
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -82,6 +83,12 @@ inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{8} * 1024 * 1024
 // The whole package download, however slowly its bytes keep coming: a server that trickles
 // must not hold an installation at some percentage for ever.
 inline constexpr std::chrono::milliseconds kPackageDownloadLimit = std::chrono::hours(1);
+// The package reaches the chunk callback in chunks of at most this many bytes, each as soon
+// as it is full...
+inline constexpr std::size_t kPackageChunkBytes = 1024 * 1024;
+// ...or once this long has passed since its first byte arrived, so that a slow line still
+// reports progress (and the end of the body ends the last chunk).
+inline constexpr std::chrono::milliseconds kPackageChunkAge{100};
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;  // https URLs of the manifest, tried in order
@@ -91,6 +98,7 @@ struct UpdaterSettings {
   InstallerLauncher launch_installer;  // empty: the default (start detached, exit 0)
   std::uint64_t max_package_bytes = kMaxPackageBytes;
   std::chrono::milliseconds package_download_limit = kPackageDownloadLimit;
+  std::chrono::milliseconds package_chunk_age = kPackageChunkAge;
 };
 
 // Reads the JSON settings. Errors name the setting at fault.
@@ -136,8 +144,9 @@ class Updater {
 // An InstallerLaunch registered as managed state replaces the default launcher.
 [[nodiscard]] Result<Updater> obtain_updater(const AppHandle& app);
 
-// Called once per received chunk of the package body, before the chunk is kept, with the
-// chunk's length and the length the response announced (Content-Length), if any.
+// Called once per received chunk of the package body (see kPackageChunkBytes), in order and
+// before the chunk is kept, with the chunk's length and the length the response announced
+// (Content-Length), if any.
 using ChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
 using DownloadFinishedCallback = std::function<void()>;
 
