@@ -163,7 +163,7 @@ Status download_and_install(const UpdateRecord& record, const ChunkCallback& on_
   HttpsOptions options = request_options(settings, "application/octet-stream");
   options.max_body_bytes = settings.max_package_bytes;
   options.total_timeout = settings.package_download_limit;
-  options.chunk_bytes = kPackageChunkBytes;
+  options.chunk_bytes = settings.package_chunk_bytes;
   options.chunk_age = settings.package_chunk_age;
   auto downloaded = https_get(record.download_url, options,
                               [&](std::string_view chunk, std::optional<std::uint64_t> total) -> Status {

@@ -147,20 +147,8 @@ int main(int argc, char** argv) {
   std::filesystem::resize_file(package, size);
   const std::string signature = key.sign_file(package, form);
 
-  const int package_fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-  if (package_fd < 0) return 1;
   update_test::UpdateServer server(certificates.server_cert, certificates.server_key);
-  update_test::Streamed answer;
-  answer.length = size;
-  answer.write_body = [package_fd, size](const update_test::Streamed::Writer& write) {
-    std::vector<char> block(1024 * 1024);
-    std::uint64_t offset = 0;
-    while (offset < size) {
-      const ssize_t got = ::pread(package_fd, block.data(), block.size(), static_cast<off_t>(offset));
-      if (got <= 0 || !write(std::string_view(block.data(), static_cast<std::size_t>(got)))) return;
-      offset += static_cast<std::uint64_t>(got);
-    }
-  };
+  const update_test::Streamed answer = update_test::stream_file(package);
   server.serve_stream(kPackagePath, answer);
   const std::string url = server.url(kPackagePath);
   const std::string settings =
@@ -181,7 +169,6 @@ int main(int argc, char** argv) {
     if (curl.exit_code != 0 || ours.exit_code != 0) {
       std::fprintf(stderr, "round %d failed (curl %d, updater %d):\n%s%s", round, curl.exit_code, ours.exit_code,
                    update_test::read_file(dir / "curl.log").c_str(), update_test::read_file(dir / "child.log").c_str());
-      ::close(package_fd);
       return 1;
     }
     // The child's own high-water mark ("peak VmHWM: N kB"), written last into its log.
@@ -208,6 +195,5 @@ int main(int argc, char** argv) {
   std::printf("leftovers in the temporary folder: %zu\n",
               static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(temporary),
                                                      std::filesystem::directory_iterator())));
-  ::close(package_fd);
   return 0;
 }

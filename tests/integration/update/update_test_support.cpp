@@ -181,6 +181,21 @@ std::string MinisignKey::sign(const std::string& bytes, Form form, const std::st
   return base64(signature_file(bytes, form, trusted_comment));
 }
 
+Streamed stream_file(const std::filesystem::path& file) {
+  Streamed answer;
+  answer.length = std::filesystem::file_size(file);
+  answer.write_body = [file](const Streamed::Writer& write) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> block(1024 * 1024);
+    while (in) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (got == 0 || !write(std::string_view(block.data(), got))) return;
+    }
+  };
+  return answer;
+}
+
 UpdateServer::UpdateServer(const std::filesystem::path& cert, const std::filesystem::path& key)
     : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())) {
   // A client that stops reading a body part-way (as the updater does with one it refuses) would

@@ -82,6 +82,10 @@ struct Streamed {
   std::optional<std::uint64_t> length;
 };
 
+// A 200 answer with the bytes of `file`, its length announced, read a mebibyte at a time as
+// they go out, so that a large (sparse) package is never held in memory.
+[[nodiscard]] Streamed stream_file(const std::filesystem::path& file);
+
 // An HTTPS server on 127.0.0.1 and a port of its own. Answers are set per path; a path may
 // instead be given a handler, which runs on a server thread and may block.
 class UpdateServer {

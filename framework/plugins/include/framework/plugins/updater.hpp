@@ -98,6 +98,7 @@ struct UpdaterSettings {
   InstallerLauncher launch_installer;  // empty: the default (start detached, exit 0)
   std::uint64_t max_package_bytes = kMaxPackageBytes;
   std::chrono::milliseconds package_download_limit = kPackageDownloadLimit;
+  std::size_t package_chunk_bytes = kPackageChunkBytes;  // 0: every network read is a chunk
   std::chrono::milliseconds package_chunk_age = kPackageChunkAge;
 };
 
