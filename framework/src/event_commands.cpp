@@ -1,5 +1,7 @@
 // The framework's own `event` command group: a page subscribes to events, drops a
 // subscription, and emits to everyone or to one window.
+#include <algorithm>
+
 #include "framework/detail/app_core.hpp"
 #include "framework/detail/command_router.hpp"
 
@@ -21,8 +23,7 @@ class EventCommands final : public Plugin {
   [[nodiscard]] Status initialize(const AppHandle&, const Json&) override { return {}; }
 
   bool handle_command(std::string_view command, InvokeRequest& request) override {
-    const bool known = command == "listen" || command == "unlisten" || command == "emit" || command == "emit_to";
-    if (!known) return false;
+    if (std::ranges::find(kEventCommands, command) == std::ranges::end(kEventCommands)) return false;
     const Responder& responder = request.responder();
     // Every event command names its event; say so before anything else.
     auto event = request.string_arg("event");

@@ -73,7 +73,8 @@ struct PluginCommand {
 };
 [[nodiscard]] std::optional<PluginCommand> split_plugin_command(std::string_view name);
 
-// The framework's `event` group: listen, unlisten, emit and emit_to.
+// The framework's `event` group, answering these commands.
+inline constexpr std::string_view kEventCommands[] = {"listen", "unlisten", "emit", "emit_to"};
 [[nodiscard]] std::unique_ptr<Plugin> event_commands();
 
 }  // namespace fw::detail

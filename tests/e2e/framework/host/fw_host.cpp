@@ -1,6 +1,8 @@
 // A small application on the framework alone, for end-to-end tests of the framework's own
 // behaviour (bridge, events, permission check, window operations) without the program's
-// dispatcher. Its page comes from the folder in FW_HOST_PAGE_DIR, read at each request.
+// dispatcher. Of the program it takes only the permission data: its window has the grants of
+// the program's main window. Its page comes from the folder in FW_HOST_PAGE_DIR, read at each
+// request.
 //
 // Commands it answers (besides the framework's own):
 //   echo {..}                 -> the arguments
@@ -32,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include "context/main_window_grants.hpp"
+#include "context/permission_manifests.hpp"
 #include "framework/builder.hpp"
 #include "framework/plugins/core/resource_table.hpp"
 #include "framework/window.hpp"
@@ -65,13 +69,7 @@ class FolderAssets final : public fw::AssetProvider {
   std::string folder_;
 };
 
-fw::PermissionGrant main_window_grant() {
-  fw::PermissionGrant grant;
-  grant.window_patterns.push_back(*fw::LabelPattern::compile("main"));
-  return grant;
-}
-
-fw::AppContext make_context() {
+fw::Result<fw::AppContext> make_context() {
   fw::AppContext context;
   context.config.product_name = "fw-host";
   context.config.version = "1.0.0";
@@ -96,42 +94,11 @@ fw::AppContext make_context() {
   };
   const char* folder = std::getenv("FW_HOST_PAGE_DIR");
   context.assets = std::make_unique<FolderAssets>(folder ? folder : ".");
-  for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit"})
-    context.resolved_permissions.allowed[key].push_back(main_window_grant());
-  // The sets that make native objects, every command.
-  const std::pair<const char*, std::vector<const char*>> sets[] = {
-      {"resources", {"close"}},
-      {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
-      {"menu",
-       {"new",
-        "append",
-        "prepend",
-        "insert",
-        "remove",
-        "remove_at",
-        "items",
-        "get",
-        "popup",
-        "create_default",
-        "set_as_app_menu",
-        "set_as_window_menu",
-        "text",
-        "set_text",
-        "is_enabled",
-        "set_enabled",
-        "set_accelerator",
-        "set_as_windows_menu_for_nsapp",
-        "set_as_help_menu_for_nsapp",
-        "is_checked",
-        "set_checked",
-        "set_icon"}},
-      {"tray",
-       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
-        "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"}},
-  };
-  for (const auto& [set, commands] : sets)
-    for (const char* command : commands)
-      context.resolved_permissions.allowed[std::string("plugin:") + set + "|" + command].push_back(main_window_grant());
+  // Its window is "main" and gets what the program grants its main window, from the same
+  // manifests, so the framework is tested here under the program's own grants.
+  auto grants = quilva::main_window_grants(quilva::permission_manifests());
+  if (!grants) return fw::fail("the program's grants do not resolve: " + grants.error());
+  context.resolved_permissions = std::move(*grants);
   return context;
 }
 
@@ -242,7 +209,12 @@ int main() {
         }
         std::fflush(stdout);
       });
-  auto app = std::move(builder).build(make_context());
+  auto context = make_context();
+  if (!context) {
+    std::fprintf(stderr, "error starting the host: %s\n", context.error().c_str());
+    return 101;
+  }
+  auto app = std::move(builder).build(std::move(*context));
   if (!app) {
     std::fprintf(stderr, "error starting the host: %s\n", app.error().c_str());
     return 101;
