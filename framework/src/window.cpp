@@ -1,6 +1,6 @@
 #include "framework/window.hpp"
 
-#include <cassert>
+#include <source_location>
 
 #include "framework/detail/main_thread.hpp"
 
@@ -8,9 +8,9 @@ namespace fw {
 
 // The rules every window operation shares, whatever the platform.
 template <class Impl>
-auto Window::guarded(Impl&& impl) {
+auto Window::guarded(Impl&& impl, std::source_location caller) {
   // Window systems are not thread-safe: a call from elsewhere would race the loop.
-  assert(detail::on_main_thread_if_marked() && "window operation off the main thread");
+  if (!detail::on_main_thread_if_marked()) detail::end_off_main_thread(caller.function_name());
   using Answer = decltype(impl());
   if (closed_) return Answer(fail("the window is closed"));
   return impl();

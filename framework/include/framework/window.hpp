@@ -2,12 +2,13 @@
 // A top-level window with its web view, as the program sees it.
 //
 // Thread: main thread only. Every operation is a public call that applies the rules every
-// window shares (it runs on the main thread; a closed window refuses it with "the window is
-// closed") and then hands the platform work to the backend's `*_impl`. Every operation is
-// carried out before it returns as far as the program can observe: a read that follows a
-// change sees the change (the backend keeps the requested state until the window system
-// confirms it).
+// window shares (one made on another thread ends the process as an unrecoverable failure; a
+// closed window refuses it with "the window is closed") and then hands the platform work to
+// the backend's `*_impl`. Every operation is carried out before it returns as far as the
+// program can observe: a read that follows a change sees the change (the backend keeps the
+// requested state until the window system confirms it).
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,9 @@ class Window {
   [[nodiscard]] virtual Status set_webview_background_color_impl(std::optional<Rgba> color) = 0;
 
  private:
+  // `caller` names the operation in the message of a call off the main thread.
   template <class Impl>
-  auto guarded(Impl&& impl);
+  auto guarded(Impl&& impl, std::source_location caller = std::source_location::current());
 
   std::string label_;
   bool closed_ = false;

@@ -15,7 +15,7 @@
 #include "gtk_backend.hpp"
 #include "main_thread.hpp"
 #include "os/exit.hpp"
-#include "os/gpu.hpp"
+#include "page_painting.hpp"
 #include "ui_platform.hpp"
 
 namespace fw {
@@ -36,16 +36,6 @@ void set_default_icon(const WindowIcon& icon) {
                                 static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
   g_bytes_unref(bytes);
   if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
-}
-
-// WebKit composites its pages with OpenGL. Without a graphics processor that OpenGL is a
-// software rasteriser: setting it up in both of WebKit's processes and compiling its shaders
-// for the first frame cost a few hundred milliseconds before the window shows its page, and it
-// draws no faster than WebKit's own painting afterwards. On such a machine pages are painted
-// without compositing. A machine with a graphics processor keeps WebKit's default, and a
-// choice the user made with the variable stands.
-void paint_without_gl_when_no_gpu() {
-  if (!os::has_gpu_device()) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
 }
 
 gtk::GtkBackend& gtk_backend_of(detail::AppCore& core) {
@@ -70,8 +60,6 @@ Result<App> Builder::build(AppContext context) && {
   // place its window nor move it under the pointer: placement and the drag's restore would
   // silently do nothing. Through XWayland both work as on any X11 desktop.
   gdk_set_allowed_backends("x11");
-  // Before any other thread runs and before WebKit reads its environment.
-  paint_without_gl_when_no_gpu();
   if (!gtk_init_check(nullptr, nullptr)) return fail(display_error());
   // GTK took the user's locale; numbers are still written and read the C way everywhere.
   std::setlocale(LC_NUMERIC, "C");
@@ -80,7 +68,7 @@ Result<App> Builder::build(AppContext context) && {
   if (context.default_window_icon) set_default_icon(*context.default_window_icon);
 
   auto backend = std::make_unique<gtk::GtkBackend>(
-      gtk::GtkBackend::ProgramHooks{std::move(setup_), std::move(window_event_handler_)});
+      gtk::GtkBackend::ProgramHooks{std::move(setup_), std::move(window_event_handler_)}, gtk::choose_page_painting());
   // The framework's own command sets that make native objects for a page.
   auto ui_platform = std::make_shared<gtk::GtkUiPlatform>();
   core::UiSets sets = core::make_ui_sets(ui_platform);

@@ -11,7 +11,7 @@
 
 namespace fw::gtk {
 
-GtkBackend::GtkBackend(ProgramHooks hooks) : hooks_(std::move(hooks)) {}
+GtkBackend::GtkBackend(ProgramHooks hooks, PagePainting painting) : painting_(painting), hooks_(std::move(hooks)) {}
 
 AppHandle GtkBackend::app_handle() const { return AppHandle(core_.lock()); }
 
@@ -23,7 +23,7 @@ void GtkBackend::run(RunEventHandler on_run_event) {
   for (const auto& settings : handle.config().windows) {
     if (!settings.create) continue;
     auto window = find_window(settings.label) ? Result<std::shared_ptr<WebViewWindow>>(fail("the label is taken"))
-                                              : WebViewWindow::create(settings, *this, *this);
+                                              : WebViewWindow::create(settings, painting_, *this, *this);
     if (!window) os::exit_with_failure("failed to create the window `" + settings.label + "`: " + window.error());
     windows_.push_back(std::move(*window));
   }

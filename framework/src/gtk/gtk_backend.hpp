@@ -10,6 +10,7 @@
 
 #include "framework/builder.hpp"
 #include "framework/detail/app_core.hpp"
+#include "page_painting.hpp"
 #include "script_bridge.hpp"
 #include "webview_window.hpp"
 
@@ -23,7 +24,7 @@ class GtkBackend final : public detail::Backend, public BridgeHost, public Windo
     WindowEventHandler window_events;
   };
 
-  explicit GtkBackend(ProgramHooks hooks);
+  GtkBackend(ProgramHooks hooks, PagePainting painting);
 
   // The core that owns this backend; kept weakly, the core owns us.
   void attach(std::weak_ptr<detail::AppCore> core) { core_ = std::move(core); }
@@ -63,6 +64,7 @@ class GtkBackend final : public detail::Backend, public BridgeHost, public Windo
 
   // Set once, before the loop starts and before any other thread exists; read from any thread.
   std::weak_ptr<detail::AppCore> core_;  // the core owns us
+  PagePainting painting_;                // for every web view
 
   // Main thread only. Work from other threads reaches these through post_to_main.
   ProgramHooks hooks_;

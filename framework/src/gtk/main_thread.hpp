@@ -1,10 +1,10 @@
 #pragma once
-// The one way across threads into the GTK loop, and the debug check that window and web-view
-// calls stay on the loop's thread (framework/detail/main_thread.hpp says which thread that is).
+// The one way across threads into the GTK loop, and the check that window and web-view calls
+// stay on the loop's thread (framework/detail/main_thread.hpp says which thread that is).
 //
 // Thread: post_to_main from any thread; the rest as stated.
-#include <cassert>
 #include <functional>
+#include <source_location>
 
 #include "framework/detail/main_thread.hpp"
 
@@ -20,6 +20,9 @@ void post_to_main(std::function<void()> fn);
 
 }  // namespace fw::gtk
 
-// Debug builds stop at a window or web-view call made off the loop's thread; such a call
-// would race GTK, which is not thread-safe.
-#define FW_ASSERT_MAIN_THREAD() assert(::fw::gtk::on_main_thread() && "GTK call off the main thread")
+// Ends the process (exit code 101, a line naming the function) at a window or web-view call
+// made off the loop's thread: such a call would race GTK, which is not thread-safe. On in every
+// build; it costs one comparison.
+#define FW_ASSERT_MAIN_THREAD()                       \
+  (::fw::gtk::on_main_thread() ? static_cast<void>(0) \
+                               : ::fw::detail::end_off_main_thread(std::source_location::current().function_name()))

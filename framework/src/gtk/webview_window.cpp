@@ -79,18 +79,18 @@ GdkRGBA gdk_color(Rgba color) { return GdkRGBA{color.r / 255.0, color.g / 255.0,
 WebViewWindow::WebViewWindow(const WindowSettings& settings, WindowHost& host)
     : Window(settings.label), host_(host), maximizable_(settings.maximizable), minimizable_(settings.minimizable) {}
 
-Result<std::shared_ptr<WebViewWindow>> WebViewWindow::create(const WindowSettings& settings, WindowHost& host,
-                                                             BridgeHost& bridge_host) {
+Result<std::shared_ptr<WebViewWindow>> WebViewWindow::create(const WindowSettings& settings, PagePainting painting,
+                                                             WindowHost& host, BridgeHost& bridge_host) {
   FW_ASSERT_MAIN_THREAD();
   if (settings.label.empty()) return fail("a window needs a label");
   if (!(settings.width > 0.0) || !(settings.height > 0.0))
     return fail("window `" + settings.label + "` has no usable size");
   std::shared_ptr<WebViewWindow> window(new WebViewWindow(settings, host));
-  window->build(settings, bridge_host);
+  window->build(settings, painting, bridge_host);
   return window;
 }
 
-void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_host) {
+void WebViewWindow::build(const WindowSettings& settings, PagePainting painting, BridgeHost& bridge_host) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings.title.c_str());
   gtk_window_set_default_size(window_, static_cast<int>(std::lround(settings.width)),
@@ -119,6 +119,7 @@ void WebViewWindow::build(const WindowSettings& settings, BridgeHost& bridge_hos
   webkit_settings_set_enable_page_cache(web_settings.get(), FALSE);
   // The inspector only in builds made for development (QUILVA_DEVTOOLS).
   webkit_settings_set_enable_developer_extras(web_settings.get(), kDeveloperTools);
+  apply_page_painting(painting, web_settings.get());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), "settings",
                                        web_settings.get(), nullptr));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

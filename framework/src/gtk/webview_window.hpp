@@ -12,6 +12,7 @@
 
 #include "framework/context.hpp"
 #include "framework/window.hpp"
+#include "page_painting.hpp"
 #include "script_bridge.hpp"
 #include "x11_window.hpp"
 
@@ -41,7 +42,8 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
  public:
   // Builds the window and its web view from `settings` and starts loading the page. The
   // window is shown now only when the settings ask for a visible window.
-  [[nodiscard]] static Result<std::shared_ptr<WebViewWindow>> create(const WindowSettings& settings, WindowHost& host,
+  [[nodiscard]] static Result<std::shared_ptr<WebViewWindow>> create(const WindowSettings& settings,
+                                                                     PagePainting painting, WindowHost& host,
                                                                      BridgeHost& bridge_host);
   ~WebViewWindow() override;
 
@@ -114,7 +116,7 @@ class WebViewWindow final : public Window, public std::enable_shared_from_this<W
     bool held = false;
   };
 
-  void build(const WindowSettings& settings, BridgeHost& bridge_host);
+  void build(const WindowSettings& settings, PagePainting painting, BridgeHost& bridge_host);
   void connect_signals();
   [[nodiscard]] int scale() const;
   [[nodiscard]] bool mapped() const;

@@ -2,8 +2,6 @@
 // Launching programs: the supervised child process, and the fire-and-forget launch of a
 // helper found on PATH. No shell is ever involved; arguments and environment are handed over
 // as they are.
-#include <sys/types.h>
-
 #include <filesystem>
 #include <span>
 #include <string>
@@ -11,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/process_id.hpp"
 #include "os/result.hpp"
 #include "os/unique_fd.hpp"
 #include "os/wake_bell.hpp"
@@ -41,7 +40,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+  [[nodiscard]] ProcessId pid() const noexcept { return pid_; }
 
   // Sends SIGKILL. Fails once the process has been waited for (its id may belong to another
   // process by then).
@@ -58,10 +57,10 @@ class ChildProcess {
 
  private:
   friend Result<ChildProcess> spawn(const std::filesystem::path& program, std::span<const EnvVar> added_env);
-  ChildProcess(pid_t pid, UniqueFd pidfd) noexcept : pid_(pid), pidfd_(std::move(pidfd)) {}
+  ChildProcess(ProcessId pid, UniqueFd pidfd) noexcept : pid_(pid), pidfd_(std::move(pidfd)) {}
   void hand_to_reaper() noexcept;
 
-  pid_t pid_ = -1;
+  ProcessId pid_ = -1;
   UniqueFd pidfd_;
   bool waited_ = false;
 };
@@ -84,7 +83,7 @@ class ChildProcess {
                                      std::span<const std::filesystem::path> folders);
 
 // This process's id.
-[[nodiscard]] pid_t current_process_id() noexcept;
+[[nodiscard]] ProcessId current_process_id() noexcept;
 
 // This process's command line as it was started: the program's name, then its arguments.
 [[nodiscard]] std::vector<std::string> own_arguments();

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 extern char** environ;
 
@@ -29,6 +30,11 @@ namespace os {
 namespace {
 
 constexpr const char* kProgramNotFound = "program not found";
+
+static_assert(std::is_signed_v<pid_t> && sizeof(pid_t) <= sizeof(ProcessId), "a pid_t fits in a ProcessId");
+
+// A record only ever holds an id the system gave us (or -1), so it converts back unchanged.
+pid_t native(ProcessId id) { return static_cast<pid_t>(id); }
 
 std::string launch_error_text(int error_number) {
   return error_number == ENOENT ? std::string(kProgramNotFound) : os_error_text(error_number);
@@ -160,7 +166,7 @@ std::optional<std::filesystem::path> find_in_folders(const std::string& name,
 
 }  // namespace
 
-pid_t current_process_id() noexcept { return ::getpid(); }
+ProcessId current_process_id() noexcept { return ::getpid(); }
 
 std::vector<std::string> own_arguments() {
   std::string raw;
@@ -239,7 +245,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() { hand_to_reaper(); }
 
 void ChildProcess::hand_to_reaper() noexcept {
-  if (pid_ > 0 && !waited_) reap_in_background(pid_, std::move(pidfd_));
+  if (pid_ > 0 && !waited_) reap_in_background(native(pid_), std::move(pidfd_));
   pidfd_.reset();
   pid_ = -1;
   waited_ = true;
@@ -253,20 +259,20 @@ Status ChildProcess::kill() {
     if (errno != ENOSYS) return fail(os_error_text(errno));
   }
 #endif
-  if (::kill(pid_, SIGKILL) == 0) return {};
+  if (::kill(native(pid_), SIGKILL) == 0) return {};
   return fail(os_error_text(errno));
 }
 
 Status ChildProcess::wait() {
   if (pid_ <= 0 || waited_) return {};
-  if (wait_child(pid_, pidfd_.get(), WEXITED) < 0) return fail(os_error_text(errno));
+  if (wait_child(native(pid_), pidfd_.get(), WEXITED) < 0) return fail(os_error_text(errno));
   waited_ = true;
   return {};
 }
 
 ExitQuery ChildProcess::try_wait() {
   if (pid_ <= 0 || waited_) return ExitQuery::Ended;
-  switch (wait_child(pid_, pidfd_.get(), WEXITED | WNOHANG)) {
+  switch (wait_child(native(pid_), pidfd_.get(), WEXITED | WNOHANG)) {
     case 0:
       return ExitQuery::Running;
     case 1:

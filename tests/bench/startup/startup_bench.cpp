@@ -559,10 +559,12 @@ int main(int argc, char** argv) {
   env["NO_AT_BRIDGE"] = "1";
 
   // The first three are the figures that count; the rest put them in context. Both shells paint
-  // without GL compositing on a machine without a graphics processor (as under Xvfb here): the
-  // bare program with the same choice, and the real shell made to composite as the bare program
-  // does, show what that choice is worth on its own. The variable is WebKit's; "0" keeps
-  // compositing on and the shell leaves a value it finds in place.
+  // without GL compositing on a machine without a graphics processor (as under Xvfb here), by a
+  // setting of their web views: the bare program with the same choice, and the real shell made
+  // to composite as the bare program does, show what that choice is worth on its own. The
+  // variable is WebKit's; "0" keeps compositing on, and the shell leaves the choice to WebKit
+  // when the variable is set at all. The last row makes the same choice through the variable
+  // instead of the setting, to weigh one way against the other.
   const std::string compositing_off = "WEBKIT_DISABLE_COMPOSITING_MODE";
   std::vector<Program> programs = {
       {"bare GTK+WebKitGTK", BENCH_BARE_PATH, {}, {}, {}, {}, {}},
@@ -570,11 +572,13 @@ int main(int argc, char** argv) {
       {"quilva-shell, real page", BENCH_REAL_SHELL_PATH, {}, {}, {}, {}, {}},
       {"bare, no GL compositing", BENCH_BARE_PATH, {}, {}, {}, {}, {}, {{compositing_off, "1"}}},
       {"quilva-shell, GL composited", BENCH_REAL_SHELL_PATH, {}, {}, {}, {}, {}, {{compositing_off, "0"}}},
+      {"quilva-shell, variable =1", BENCH_REAL_SHELL_PATH, {}, {}, {}, {}, {}, {{compositing_off, "1"}}},
   };
   // The shells composite with GL only where there is a graphics processor, as the shell decides.
   const std::size_t bare_like_shells = os::has_gpu_device() ? 0 : 3;
   programs[1].drawn_like = programs[2].drawn_like = bare_like_shells;
   programs[4].drawn_like = 0;
+  programs[5].drawn_like = 3;
   // Chromium's app window with the real page, when Chromium is installed: served over HTTP by
   // this driver (module scripts do not load from files), a profile of its own kept across rounds.
   if (std::filesystem::exists(kChromium))

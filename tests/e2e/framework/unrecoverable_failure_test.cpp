@@ -1,7 +1,8 @@
 // An exception that nobody catches, met outside a command body (the loop's posted work, a
 // thread, the window-event handler, the command handler), ends the application with exit code
-// 101 and one line on standard error that says what went wrong, not with an abort.
-// The host application is host/fw_host.cpp; FW_HOST_FAIL picks where it fails.
+// 101 and one line on standard error that says what went wrong, not with an abort. So does a
+// window call made off the main thread. The host application is host/fw_host.cpp; FW_HOST_FAIL
+// picks where it fails.
 #include <algorithm>
 #include <sstream>
 
@@ -48,6 +49,30 @@ TEST_F(UnrecoverableFailure, EndsWith101AndOneLineSayingWhatFailed) {
         EXPECT_EQ(line.find("fallo"), std::string::npos) << "a second line about it: " << line;
       }
     }
+  }
+}
+
+// The window system is not thread-safe: a window call from another thread is caught in every
+// build (the tests run with NDEBUG), before it reaches GTK.
+TEST_F(UnrecoverableFailure, AWindowCallFromAnotherThreadEndsWith101AndNamesTheCall) {
+  struct Case {
+    const char* where;
+    const char* names;  // part of the function named in the line
+  };
+  const Case cases[] = {
+      {"window_off_thread", "inner_size"},
+      {"lookup_off_thread", "find_window"},
+  };
+  const std::string prefix = "unrecoverable failure: window-system call off the main thread: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto& host = launch(FW_HOST_PATH, {{"FW_HOST_PAGE_DIR", PROBE_PAGE_DIR}, {"FW_HOST_FAIL", c.where}});
+    EXPECT_EQ(host.wait(30s), 101) << host.stderr_text();
+    const auto lines = lines_of(host.stderr_text());
+    const auto said = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(prefix) && line.find(c.names) != std::string::npos;
+    });
+    EXPECT_EQ(said, 1) << host.stderr_text();
   }
 }
 

@@ -149,7 +149,7 @@ std::optional<LaunchRecord> wait_for_launch_record(const std::filesystem::path& 
 std::optional<pid_t> recorded_engine_pid(quilva::EngineState& state) {
   return state.child.with_locked([](const std::optional<quilva::EngineProcess>& child) -> std::optional<pid_t> {
     if (!child) return std::nullopt;
-    return child->process.pid();
+    return static_cast<pid_t>(child->process.pid());
   });
 }
 

@@ -70,7 +70,7 @@ TEST(Spawn, GivesNoArgumentsTheWorkingDirectoryAndOnlyTheStandardStreams) {
 TEST(ChildProcess, KillThenWaitEndsTheProcessAndLeavesNoZombie) {
   auto child = spawn_idle_stub();
   ASSERT_TRUE(child.has_value()) << child.error();
-  const pid_t pid = child->pid();
+  const auto pid = static_cast<pid_t>(child->pid());
   EXPECT_EQ(child->try_wait(), os::ExitQuery::Running);
 
   ASSERT_TRUE(child->kill());
@@ -86,7 +86,7 @@ TEST(ChildProcess, TryWaitSeesAProcessThatEndedOnItsOwn) {
   auto child = os::spawn(engine_test::stub_path(), std::array{os::EnvVar{"QUILVA_ENGINE_PORT", "x"}});
   ASSERT_TRUE(child.has_value()) << child.error();  // the stand-in exits at once without a port
   ASSERT_TRUE(wait_until([&] { return child->try_wait() == os::ExitQuery::Ended; }, 5s));
-  EXPECT_FALSE(engine_test::process_exists(child->pid()));
+  EXPECT_FALSE(engine_test::process_exists(static_cast<pid_t>(child->pid())));
 }
 
 TEST(ChildProcess, DiscardingARecordLeavesTheProcessRunningAndItIsReapedWhenItEnds) {
@@ -94,7 +94,7 @@ TEST(ChildProcess, DiscardingARecordLeavesTheProcessRunningAndItIsReapedWhenItEn
   {
     auto child = spawn_idle_stub();
     ASSERT_TRUE(child.has_value()) << child.error();
-    pid = child->pid();
+    pid = static_cast<pid_t>(child->pid());
     os::ChildProcess moved = std::move(*child);  // a moved-from record owns nothing
   }
   EXPECT_TRUE(engine_test::process_exists(pid));

@@ -22,7 +22,9 @@
 // FW_HOST_FAIL names a place where the host meets an exception that nobody catches: "loop"
 // (work posted to the main thread, as a plugin's callback is), "thread" (a thread of its own),
 // "window_event" (the window-event handler, on the close request the setup hook makes) or
-// "command" (the command handler, on the page's first command).
+// "command" (the command handler, on the page's first command). Or it names a window call a
+// thread of its own makes, which only the main thread may: "window_off_thread" (an operation on
+// the main window) or "lookup_off_thread" (looking the window up).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -140,6 +142,12 @@ fw::Status set_up(const fw::AppHandle& app) {
     std::thread([] { throw std::runtime_error("fallo en un hilo"); }).detach();
   } else if (where == "window_event") {
     if (auto window = app.get_webview_window("main")) (void)window->close();
+  } else if (where == "window_off_thread") {
+    std::thread([window = app.get_webview_window("main")] {
+      if (window) (void)window->inner_size();
+    }).detach();
+  } else if (where == "lookup_off_thread") {
+    std::thread([app] { (void)app.get_webview_window("main"); }).detach();
   }
   return {};
 }
