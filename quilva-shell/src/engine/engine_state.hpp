@@ -17,7 +17,7 @@
 #include <string>
 
 #include "engine/engine_url.hpp"
-#include "engine/guarded.hpp"
+#include "framework/detail/locked.hpp"
 #include "os/process.hpp"
 #include "os/wake_bell.hpp"
 
@@ -71,7 +71,7 @@ struct EngineState {
 
   // ---- Any thread, under the record's own lock (never held together with the URL's).
   // The engine process of the last successful launch, until it is stopped or seen to end.
-  Guarded<std::optional<EngineProcess>> child;
+  fw::detail::Locked<std::optional<EngineProcess>> child;
 
   // ---- Any thread, without a lock (sequentially consistent atomics).
   // Starts that got past the port reservation; a probe acts only while this still equals the

@@ -8,8 +8,8 @@ namespace {
 
 // What a wait for the URL makes of it as it stands.
 struct Verdict {
-  bool settled = false;             // the wait ends now
-  std::optional<std::string> url;   // with this URL, or with nothing
+  bool settled = false;            // the wait ends now
+  std::optional<std::string> url;  // with this URL, or with nothing
 };
 
 // A URL is only ever stored by the current start's probe and withdrawn when its engine goes,

@@ -96,17 +96,18 @@ TEST_P(SettlingChange, AnswersTheWaitOnTheChangingThreadOnceTheLockIsLetGo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettlingChange,
-    ::testing::Values(
-        ChangeCase{"its_probe_stores_the_url", [](quilva::EngineUrl& url) { url.base_url = "http://127.0.0.1:40000"; },
-                   "http://127.0.0.1:40000"},
-        ChangeCase{"a_newer_start_overtakes_it",
-                   [](quilva::EngineUrl& url) { url = quilva::EngineUrl{2, true, false, std::nullopt}; }, std::nullopt},
-        ChangeCase{"its_engine_is_stopped",
-                   [](quilva::EngineUrl& url) {
-                     url.accepting = false;
-                     url.stopped = true;
-                   },
-                   std::nullopt}),
+    ::testing::Values(ChangeCase{"its_probe_stores_the_url",
+                                 [](quilva::EngineUrl& url) { url.base_url = "http://127.0.0.1:40000"; },
+                                 "http://127.0.0.1:40000"},
+                      ChangeCase{"a_newer_start_overtakes_it",
+                                 [](quilva::EngineUrl& url) { url = quilva::EngineUrl{2, true, false, std::nullopt}; },
+                                 std::nullopt},
+                      ChangeCase{"its_engine_is_stopped",
+                                 [](quilva::EngineUrl& url) {
+                                   url.accepting = false;
+                                   url.stopped = true;
+                                 },
+                                 std::nullopt}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(EngineUrlRecord, AWaitThatTheRecordSettlesAlreadyIsAnsweredAtOnceAndNeedsNoThread) {
