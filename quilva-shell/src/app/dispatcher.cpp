@@ -98,7 +98,7 @@ void open_external_command(const fw::InvokeRequest& request, EngineCommands&) {
 void engine_base_url_command(const fw::InvokeRequest& request, EngineCommands& engine) {
   const auto state = request.state<EngineState>();
   if (!state) return reject(request, state.error());
-  // While an engine is starting the answer comes later, from a thread that waits for the URL;
+  // While an engine is starting the answer comes later, from whichever thread ends the wait;
   // the event loop goes on meanwhile. The responder may be answered from any thread.
   engine.base_url(request.app(), state->get(), [responder = request.responder()](fw::Result<std::string> url) {
     if (url) {

@@ -13,7 +13,7 @@ class EngineCommands;
 
 // True when `request.name()` is one of the twelve commands; the request is then answered
 // (inline commands before this returns, except engine_base_url while the engine starts, whose
-// answer comes from the thread that waits for the URL). False declines it, unanswered. The
+// answer comes once the URL is stored, the wait ends or runs out). False declines it, unanswered. The
 // engine commands act through `engine`.
 bool dispatch_command(fw::InvokeRequest& request, const std::shared_ptr<EngineCommands>& engine);
 

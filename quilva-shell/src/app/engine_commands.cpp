@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "engine/detached_thread.hpp"
@@ -11,27 +12,11 @@
 #include "os/thread_name.hpp"
 
 namespace quilva {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-using Answer = std::optional<fw::Result<std::string>>;
-
-// What a wait that belongs to the start `generation` makes of the URL's record: an answer, or
-// nothing yet. A URL is only ever stored by the current start's probe and withdrawn when its
-// engine goes, so a wait that sees one hands out a live address; once its start is overtaken
-// or its engine stopped, no URL of its own can come any more.
-Answer look_at(const EngineUrl& url, std::uint64_t generation) {
-  if (url.generation != generation || url.stopped) return fw::Result<std::string>(fw::fail(kEngineUnavailable));
-  if (url.base_url) return fw::Result<std::string>(*url.base_url);
-  return std::nullopt;
-}
-
-}  // namespace
 
 void wait_for_engine_url(const fw::AppHandle& app, EngineState& state, EngineUrlReply reply) {
   std::optional<std::string> stored;
   std::uint64_t generation = 0;
-  state.url.with_locked([&](const EngineUrl& url) {
+  state.url.read([&](const EngineUrl& url) {
     stored = url.base_url;
     generation = url.generation;
   });
@@ -41,16 +26,21 @@ void wait_for_engine_url(const fw::AppHandle& app, EngineState& state, EngineUrl
   if (!engine_recorded(state)) return reply(fw::fail(kEngineUnavailable));
 
   // The wait must not hold the caller, which is the event loop: the window has to paint, take
-  // other commands and close meanwhile. A thread of its own sleeps on the URL's record and is
-  // woken by every change to it.
-  const auto deadline = Clock::now() + state.timings.engine_url_wait;
-  auto wait = [app, state = &state, generation, deadline, reply]() {
-    os::name_current_thread("engine-url-wait");
-    const Answer answer =
-        state->url.wait_until(deadline, [&](const EngineUrl& url) { return look_at(url, generation); });
-    reply(answer.value_or(fw::fail(kEngineUnavailable)));
+  // other commands and close meanwhile. The URL's record keeps the reply and answers it when
+  // a change settles it; one thread gives up on all the waits at their deadlines, so a page
+  // that asks in a loop costs the shell no thread per call.
+  auto answer = [reply = std::move(reply)](std::optional<std::string> url) {
+    if (url) return reply(std::move(*url));
+    reply(fw::fail(kEngineUnavailable));
   };
-  if (!start_detached_thread(std::move(wait))) reply(fw::fail(kEngineUnavailable));
+  const auto deadline = std::chrono::steady_clock::now() + state.timings.engine_url_wait;
+  if (!state.url.wait(generation, deadline, std::move(answer))) return;
+  // The deadline thread keeps the application, and with it `state`, alive while it runs.
+  auto serve = [app, url = &state.url] {
+    os::name_current_thread("engine-url-wait");
+    url->serve_deadlines();
+  };
+  if (!start_detached_thread(std::move(serve))) state.url.give_up_waits();
 }
 
 void restart_engine(const fw::AppHandle& app) {

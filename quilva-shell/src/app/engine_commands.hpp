@@ -1,7 +1,9 @@
 #pragma once
 // The page's hold on the engine: its base URL, and a restart.
 //
-// Thread: main thread; the answer of a wait for the URL comes from a thread of its own.
+// Thread: main thread. The answer of a wait for the URL comes later, from the thread that
+// settles it (the probe's, or the main thread on a stop or restart) or from the one thread
+// that keeps the waits' deadlines.
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,10 +22,10 @@ using EngineUrlReply = std::function<void(fw::Result<std::string>)>;
 
 // Hands `reply` the engine base URL. At once, on the calling thread, when a URL is stored, or
 // with "motor no disponible" when no engine process is recorded. Otherwise the calling thread
-// goes on at once and a waiting thread answers: with the URL as soon as the probe of the
-// recorded engine's start stores it, or "motor no disponible" when the state's URL wait runs
-// out or that engine is stopped or replaced by a newer start first. `app` keeps `state` alive
-// for that thread.
+// goes on at once and `reply` is answered later, never under a lock of `state`: with the URL
+// as soon as the probe of the recorded engine's start stores it, or "motor no disponible" when
+// the state's URL wait runs out or that engine is stopped or replaced by a newer start first.
+// `app` keeps `state` alive while any call waits.
 void wait_for_engine_url(const fw::AppHandle& app, EngineState& state, EngineUrlReply reply);
 // Clears `stopping`, stops the engine and starts it anew.
 void restart_engine(const fw::AppHandle& app);

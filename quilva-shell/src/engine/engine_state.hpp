@@ -3,12 +3,12 @@
 // the application and found by every engine operation through the managed-state lookup.
 //
 // Thread: shared by the main thread (start, stop, shutdown, the engine commands), the probe
-// threads, the one watchdog thread and the threads that wait for the URL on behalf of
-// `engine_base_url`. The members are grouped below by how they may be reached. Each lock is
-// held only for a look, a replacement or a take (stop_engine keeps `child` through the kill
-// and the wait, so the watchdog never sees an engine the shell ends), never two at a time and
-// never across a network request. The probe's "ready" is the one event emitted under a lock
-// (the URL's); see health_probe.cpp.
+// threads, the one watchdog thread and the one thread that gives up on calls of
+// `engine_base_url` at their deadlines. The members are grouped below by how they may be
+// reached. Each lock is held only for a look, a replacement or a take (stop_engine keeps
+// `child` through the kill and the wait, so the watchdog never sees an engine the shell ends),
+// never two at a time and never across a network request. The probe's "ready" is the one
+// event emitted under a lock (the URL's); see health_probe.cpp.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -16,7 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/guarded.hpp"
+#include "engine/engine_url.hpp"
+#include "framework/detail/locked.hpp"
 #include "os/process.hpp"
 #include "os/wake_bell.hpp"
 
@@ -55,22 +56,6 @@ struct EngineTimings {
   std::chrono::milliseconds engine_url_wait = kEngineUrlWait;
 };
 
-// The engine's address and which start may still publish one.
-struct EngineUrl {
-  // The start this speaks of: the latest one that got past the port reservation.
-  std::uint64_t generation = 0;
-  // Whether the probe of `generation` may still store its URL: from that start until its
-  // engine fails to launch, is stopped, or is seen to have ended. A probe that finds it closed
-  // stores nothing and reports nothing, so an ended engine is never reported ready.
-  bool accepting = false;
-  // Set by stop_engine until the next start: waits for the URL give up at once.
-  bool stopped = false;
-  // The engine base URL ("http://127.0.0.1:<port>"); set only by the probe of `generation`
-  // while `accepting`; cleared by every start, every stop and by the watchdog when it sees
-  // that engine end.
-  std::optional<std::string> base_url;
-};
-
 // The engine process of a successful launch.
 struct EngineProcess {
   os::ChildProcess process;
@@ -81,12 +66,12 @@ struct EngineState {
   // ---- Set on the main thread before the first start; only read afterwards, by any thread.
   EngineTimings timings;
 
-  // ---- Any thread, under the URL's own lock. Every change wakes the waits for the URL.
-  Watched<EngineUrl> url;
+  // ---- Any thread, under the URL's own lock. Every change settles the calls waiting for it.
+  EngineUrlRecord url;
 
   // ---- Any thread, under the record's own lock (never held together with the URL's).
   // The engine process of the last successful launch, until it is stopped or seen to end.
-  Guarded<std::optional<EngineProcess>> child;
+  fw::detail::Locked<std::optional<EngineProcess>> child;
 
   // ---- Any thread, without a lock (sequentially consistent atomics).
   // Starts that got past the port reservation; a probe acts only while this still equals the
@@ -104,7 +89,7 @@ struct EngineState {
 
 // The stored engine base URL, if any.
 [[nodiscard]] inline std::optional<std::string> stored_base_url(EngineState& state) {
-  return state.url.with_locked([](const EngineUrl& url) { return url.base_url; });
+  return state.url.read([](const EngineUrl& url) { return url.base_url; });
 }
 
 // Whether an engine process is recorded.

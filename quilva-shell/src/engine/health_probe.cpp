@@ -56,7 +56,8 @@ void probe_engine_health(fw::AppHandle app, std::uint64_t generation, std::uint1
       // "ready" goes out before the lock is let go: the watchdog's "failed" for this engine
       // needs the same lock first, so it can only come after, and the page's last word about
       // an ended engine is "failed". Emitting only queues the event for the web views, and
-      // nothing in the program listens to it in-process, so nothing waits on this lock.
+      // nothing in the program listens to it in-process, so nothing waits on this lock. The
+      // calls waiting for the URL get it on this thread once the lock is let go.
       state->url.with_locked([&](EngineUrl& url) {
         if (state->generation.load() != generation || url.generation != generation || !url.accepting) return;
         url.base_url = engine_base_url_for(port);

@@ -1,9 +1,12 @@
 // Timings of the engine supervisor with the shipped constants, against the real stand-in engine:
 //   UrlReplyAfterProbeStore  from the probe's store (its "ready") to the reply of a waiting
-//                            engine_base_url (goal: within 200 ms; the store wakes the wait)
+//                            engine_base_url (goal: within 200 ms; the store answers the wait)
 //   FailedAfterEngineDeath   from an outside kill of the engine to "failed" (goal: about 1 s)
 //   StartToReady             from restart_engine to "ready"
 //   JudgeHealthReply         judging one typical health reply
+//   ThreadsDuringUrlWaits    threads of the process while 1000 engine_base_url calls wait for
+//                            an engine that never answers, against just before the calls
+//                            (counters threads_before and threads_during; goal: flat)
 // Each timed case reports its mean as the time, and p50/max as counters (milliseconds).
 #include <signal.h>
 
@@ -146,10 +149,32 @@ void JudgeHealthReply(benchmark::State& bench) {
   for (auto _ : bench) benchmark::DoNotOptimize(quilva::health_reply_succeeds(reply));
 }
 
+void ThreadsDuringUrlWaits(benchmark::State& bench) {
+  constexpr int kCalls = 1000;
+  const engine_test::ScopedEnv silent({{"QUILVA_STUB_MODE", "silent"}});
+  Supervisor supervisor;
+  for (auto _ : bench) {
+    quilva::restart_engine(supervisor.handle);
+    const std::size_t before = engine_test::thread_count();
+    std::vector<engine_test::UrlCall> calls;
+    calls.reserve(kCalls);
+    for (int call = 0; call < kCalls; ++call) calls.emplace_back(supervisor.handle, supervisor.state);
+    const std::size_t during = engine_test::thread_count();
+    // The stop answers every call.
+    quilva::stop_engine(supervisor.handle);
+    const bool all_answered =
+        std::all_of(calls.begin(), calls.end(), [](const auto& call) { return call.answer(10s).has_value(); });
+    bench.counters["threads_before"] = static_cast<double>(before);
+    bench.counters["threads_during"] = static_cast<double>(during);
+    if (!all_answered) bench.SkipWithError("a call was not answered after the stop");
+  }
+}
+
 BENCHMARK(UrlReplyAfterProbeStore)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(FailedAfterEngineDeath)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartToReady)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(JudgeHealthReply);
+BENCHMARK(ThreadsDuringUrlWaits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

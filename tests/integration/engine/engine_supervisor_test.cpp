@@ -443,7 +443,7 @@ TEST_F(EngineSupervisor, RestartAfterShutdownKeepsTheWatchdogGoing) {
   EXPECT_EQ(words(), (Words{"starting", "ready", "starting", "ready", "failed"}));
 }
 
-TEST_F(EngineSupervisor, UrlWaitAnswersFromItsOwnThreadOnceTheProbeHasStoredIt) {
+TEST_F(EngineSupervisor, UrlWaitIsAnsweredLaterOnceTheProbeHasStoredIt) {
   engine_test::place_stub(dir.path());
   engine_test::ScopedEnv late({{"QUILVA_STUB_LISTEN_DELAY_MS", "300"}});
   quilva::start_engine(handle);
@@ -514,6 +514,57 @@ TEST_P(UrlWaitEnd, RejectsTheWaitAtOnceAndNeverHandsOutTheOldEngine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UrlWaitEnd,
                          ::testing::Values(WaitEndCase{"restart", true}, WaitEndCase{"shutdown", false}),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+// What ends many calls that wait for the URL of one engine.
+enum class WaitsEnd { EngineComesUp, Restart, Shutdown, Deadline };
+struct ManyWaitsCase {
+  const char* label;
+  WaitsEnd end;
+};
+
+class ManyUrlWaits : public EngineSupervisor, public ::testing::WithParamInterface<ManyWaitsCase> {};
+
+TEST_P(ManyUrlWaits, ShareOneThreadAndAreAllAnswered) {
+  constexpr std::size_t kCalls = 500;
+  const WaitsEnd end = GetParam().end;
+  state.timings.engine_url_wait = end == WaitsEnd::Deadline ? 300ms : std::chrono::milliseconds(1h);
+  engine_test::place_stub(dir.path());
+  {
+    // Long enough for every call to be made while the engine is still starting.
+    using Setting = std::pair<std::string, std::string>;
+    const engine_test::ScopedEnv engine({end == WaitsEnd::EngineComesUp ? Setting{"QUILVA_STUB_LISTEN_DELAY_MS", "1000"}
+                                                                        : Setting{"QUILVA_STUB_MODE", "silent"}});
+    quilva::start_engine(handle);
+  }
+  const std::size_t before = engine_test::thread_count();
+  std::vector<engine_test::UrlCall> calls;
+  calls.reserve(kCalls);
+  for (std::size_t call = 0; call < kCalls; ++call) calls.emplace_back(handle, state);
+  EXPECT_LE(engine_test::thread_count(), before + 1) << "threads grew with the waiting calls";
+
+  if (end == WaitsEnd::Restart) quilva::restart_engine(handle);
+  if (end == WaitsEnd::Shutdown) quilva::shutdown_engine(handle);
+  std::size_t answered = 0;
+  for (const auto& call : calls) {
+    const auto answer = call.answer(kPatience);
+    if (!answer) continue;
+    ++answered;
+    if (end == WaitsEnd::EngineComesUp) {
+      EXPECT_EQ(answer->value_or("motor no disponible"), base_url().value_or("none"));
+    } else {
+      EXPECT_EQ(answer->has_value() ? **answer : answer->error(), "motor no disponible");
+    }
+  }
+  EXPECT_EQ(answered, kCalls);
+  EXPECT_TRUE(wait_until([] { return engine_test::threads_named("engine-url-wait") == 0; }, kPatience));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManyUrlWaits,
+                         ::testing::Values(ManyWaitsCase{"engine_comes_up", WaitsEnd::EngineComesUp},
+                                           ManyWaitsCase{"restart", WaitsEnd::Restart},
+                                           ManyWaitsCase{"shutdown", WaitsEnd::Shutdown},
+                                           ManyWaitsCase{"deadline", WaitsEnd::Deadline}),
                          [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(EngineSupervisor, AnEngineThatEndsWhileItsProbeReadsTheAnswerIsNeverReportedReady) {

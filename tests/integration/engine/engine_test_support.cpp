@@ -106,6 +106,13 @@ std::size_t threads_named(std::string_view name) {
   return count;
 }
 
+std::size_t thread_count() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
+  return 0;
+}
+
 std::size_t open_descriptor_count() {
   // One of the entries is the folder's own descriptor while it is read.
   return numeric_entries("/proc/self/fd").size() - 1;

@@ -56,6 +56,8 @@ struct ChildInfo {
 [[nodiscard]] std::size_t live_children();
 // Threads of this process with this name.
 [[nodiscard]] std::size_t threads_named(std::string_view name);
+// All threads of this process, as the kernel counts them (/proc/self/status).
+[[nodiscard]] std::size_t thread_count();
 [[nodiscard]] std::size_t open_descriptor_count();
 // Whether a process with this id exists (a zombie counts).
 [[nodiscard]] bool process_exists(pid_t pid);

@@ -14,8 +14,11 @@ class Locked {
   template <class... Args>
   explicit Locked(Args&&... args) : value_(std::forward<Args>(args)...) {}
 
-  // Runs `fn(value)` with the lock held and returns what it returns. Keep `fn` short: no
-  // other lock, no event emission, no waiting.
+  // Runs `fn(value)` with the lock held and returns what it returns. Every other user of the
+  // value waits meanwhile, so keep `fn` to a look, a change or a take. Within it, emit no
+  // event and take no other lock: a listener, or a thread holding that lock, may be waiting
+  // for this one. A holder that must wait for something outside the process (a child
+  // process to end, say) says so where it does.
   template <class Fn>
   decltype(auto) with_locked(Fn&& fn) {
     std::lock_guard lock(mutex_);
