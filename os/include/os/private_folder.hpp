@@ -1,0 +1,22 @@
+#pragma once
+// Folders that belong to the user running this process and that no other user can put files
+// into: the place for files that would let another user act in this user's name (a lock, a
+// channel) if they could plant or replace them.
+#include <filesystem>
+#include <optional>
+
+namespace os {
+
+// Whether `folder` is a folder (not a link to one) owned by this user, that this user may make
+// files in and no other user may.
+[[nodiscard]] bool is_private_folder(const std::filesystem::path& folder);
+
+// Makes `folder` (open to this user alone) and whatever is missing above it, and says whether it
+// is a private folder afterwards. A folder already there is taken as it is, not changed.
+[[nodiscard]] bool make_private_folder(const std::filesystem::path& folder);
+
+// This user's home folder: HOME when it holds an absolute path, else the one the system's user
+// records give; none when neither does.
+[[nodiscard]] std::optional<std::filesystem::path> home_folder();
+
+}  // namespace os
