@@ -358,4 +358,26 @@ TEST_F(Tray, EveryCallAnswersWithoutASessionBus) {
   }
 }
 
+TEST_F(Tray, AnIconMadeWithoutAnIdNeverTakesTheIdOfAnother) {
+  start({});
+  const Json first = ok("plugin:tray|new", Json::object());
+  ASSERT_TRUE(first.is_object());
+  EXPECT_EQ(first["id"], first["rid"].dump()) << "an icon without an id is called by its number";
+  // The next two objects of the page are the next two numbers: the page names an icon after
+  // the number the icon after it will have.
+  const std::string next_but_one = std::to_string(first["rid"].get<std::uint64_t>() + 2);
+  const Json named = ok("plugin:tray|new", Json{{"id", next_but_one}});
+  const Json unnamed = ok("plugin:tray|new", Json::object());
+  ASSERT_EQ(unnamed["rid"].dump(), next_but_one);
+  EXPECT_NE(unnamed["id"], next_but_one);
+
+  EXPECT_EQ(ok("plugin:tray|get_by_id", Json{{"id", next_but_one}}), named);
+  EXPECT_EQ(ok("plugin:tray|get_by_id", Json{{"id", unnamed["id"]}}), unnamed);
+  EXPECT_EQ(ok("plugin:tray|remove_by_id", Json{{"id", next_but_one}}), Json());
+  EXPECT_EQ(ok("plugin:tray|set_title", Json{{"rid", unnamed["rid"]}, {"title", "sigue"}}), Json())
+      << "removing one icon by its id took another";
+  EXPECT_EQ(call("plugin:tray|set_title", Json{{"rid", named["rid"]}, {"title", "x"}})["value"],
+            "resource " + named["rid"].dump() + " does not exist or was closed");
+}
+
 }  // namespace

@@ -83,7 +83,15 @@ Result<Json> TrayPlugin::run(std::string_view command, const InvokeRequest& requ
     auto icon = std::make_shared<TrayIcon>();
     if (auto read = read_fields(args, *icon); !read) return fail(read.error());
     table_->add(request.webview_label(), icon);
-    icon->id = id->value_or(std::to_string(icon->rid()));
+    // The number as text, or the next number no other icon has as its id: a page may have
+    // given an earlier icon the id this number would make.
+    if (*id) {
+      icon->id = **id;
+    } else {
+      ResourceId number = icon->rid();
+      while (by_id(std::to_string(number))) ++number;
+      icon->id = std::to_string(number);
+    }
     by_id_[icon->id] = icon;
     icon->view = platform_->show_tray_icon(*icon);
     return Json{{"rid", icon->rid()}, {"id", icon->id}};
