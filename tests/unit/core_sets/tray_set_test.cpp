@@ -1,11 +1,18 @@
-// The "tray" set through its command entry, without a desktop: ids that never name two icons.
+// The "tray" set through its command entry, without a desktop: ids that never name two icons,
+// and the folder a page chooses for an icon's picture, which holds only a folder of the
+// shell's own making.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "framework/testing/fake_app.hpp"
 #include "stand_in_platform.hpp"
+#include "test_support/temporary_folder.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using fw::Json;
 
 class TraySet : public ::testing::Test {
@@ -34,6 +41,12 @@ class TraySet : public ::testing::Test {
   fw::core::UiSets sets_;
 };
 
+std::vector<fs::path> entries(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path());
+  return found;
+}
+
 TEST_F(TraySet, AnIconWithoutAnIdNeverTakesAnIdAnotherIconHas) {
   // A fresh table numbers the icons 1, 2, 3...: the first two are given the ids that the
   // numbers of the later ones make.
@@ -57,6 +70,49 @@ TEST_F(TraySet, AnIconWithoutAnIdNeverTakesAnIdAnotherIconHas) {
   const auto taken = call("tray", "new", Json{{"id", "4"}});
   EXPECT_FALSE(taken.ok);
   EXPECT_EQ(taken.value, "a tray icon with the id `4` exists already");
+}
+
+TEST_F(TraySet, AChosenFolderHoldsOnlyAPrivateFolderOfTheShellsWhileTheIconUsesIt) {
+  test_support::TemporaryFolder shared("tray-shared");
+  std::ofstream(shared / "a-file") << "x";
+  const Json icon = ok("new", Json{{"id", "icono"}});
+  const Json rid = icon["rid"];
+
+  const fs::path chosen = shared / "made" / "here";
+  EXPECT_EQ(ok("set_temp_dir_path", Json{{"rid", rid}, {"path", chosen.string()}}), Json());
+  auto inside = entries(chosen);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_TRUE(inside[0].filename().string().starts_with("tray-icons-")) << inside[0];
+  EXPECT_EQ(fs::symlink_status(inside[0]).type(), fs::file_type::directory);
+  EXPECT_EQ(fs::status(inside[0]).permissions() & fs::perms::mask, fs::perms::owner_all);
+
+  // Another folder: the first one's private folder goes; so does the second's with the icon.
+  EXPECT_EQ(ok("set_temp_dir_path", Json{{"rid", rid}, {"path", shared.path().string()}}), Json());
+  EXPECT_TRUE(entries(chosen).empty());
+  EXPECT_EQ(entries(shared.path()).size(), 3u) << "a-file, made/ and the new private folder";
+
+  struct Case {
+    const char* label;
+    fs::path path;
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {"a file where the folder should be", shared / "a-file",
+       "cannot use the folder `" + (shared / "a-file").string() + "` for the tray icon: Not a directory (os error 20)"},
+      {"a folder below a file", shared / "a-file" / "below",
+       "cannot use the folder `" + (shared / "a-file" / "below").string() +
+           "` for the tray icon: Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    const auto refused = call("tray", "set_temp_dir_path", Json{{"rid", rid}, {"path", c.path.string()}});
+    EXPECT_FALSE(refused.ok) << c.label;
+    EXPECT_EQ(refused.value, c.rejection) << c.label;
+  }
+  EXPECT_EQ(entries(shared.path()).size(), 3u) << "a refused folder changed what the icon uses";
+
+  EXPECT_EQ(ok("remove_by_id", Json{{"id", "icono"}}), Json());
+  EXPECT_EQ(entries(shared.path()).size(), 2u) << "the private folder outlived its icon";
+  EXPECT_TRUE(fs::exists(shared / "a-file"));
 }
 
 }  // namespace

@@ -151,7 +151,13 @@ Result<Json> TrayPlugin::run(std::string_view command, const InvokeRequest& requ
     auto path = args.optional_text("path");
     if (!path) return fail(path.error());
     if (*path && (*path)->empty()) return fail(args.invalid("path", "the path is empty"));
-    icon.icon_folder = *path ? std::optional<std::filesystem::path>(**path) : std::nullopt;
+    if (!*path) {
+      icon.icon_folder.reset();
+    } else {
+      auto folder = IconFolder::make_inside(**path);
+      if (!folder) return fail(folder.error());
+      icon.icon_folder = std::move(*folder);
+    }
   }
   if (icon.view) icon.view->update(icon);
   return Json();
