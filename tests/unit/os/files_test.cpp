@@ -1,14 +1,20 @@
-// Files the shell writes where others may look: a new file never lands on something already at
-// its name, and a private folder is new and closed to others.
+// Files the shell writes where others may look, and files it reads on a page's word: a new
+// file never lands on something already at its name, a private folder is new and closed to
+// others, and a file is looked at before a byte of it is read.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "os/new_file.hpp"
 #include "os/private_folder.hpp"
+#include "os/regular_file.hpp"
 #include "test_support/temporary_folder.hpp"
 
 namespace {
@@ -81,6 +87,57 @@ TEST(PrivateFolder, IsNewEachTimeClosedToOthersAndNeedsAFolderToBeIn) {
     ASSERT_FALSE(made) << c.inside;
     EXPECT_EQ(made.error(), c.error) << c.inside;
   }
+}
+
+TEST(RegularFile, IsReadWhenSmallEnoughAndEverythingElseIsRefusedBeforeReading) {
+  test_support::TemporaryFolder folder("regular-file");
+  constexpr std::uint64_t kLimit = 16;
+  write_text(folder / "at-the-limit", std::string(kLimit, 'a'));
+  write_text(folder / "one-over", std::string(kLimit + 1, 'b'));
+  write_text(folder / "empty", "");
+  fs::create_symlink(folder / "at-the-limit", folder / "link");
+  // A sparse gibibyte: reading it before looking at its size would take a second and the
+  // memory of the limit.
+  {
+    std::ofstream(folder / "sparse").flush();
+    fs::resize_file(folder / "sparse", 1ULL << 30);
+  }
+  // Opened for reading, a pipe waits for a writer that never comes.
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  write_text(folder / "closed", "secret");
+  fs::permissions(folder / "closed", fs::perms::none);
+
+  using Kind = os::FileRefusal::Kind;
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;  // none: refused, of this kind and for this reason
+    Kind kind;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"at-the-limit", std::string(kLimit, 'a'), Kind::Unreadable, ""},
+      {"link", std::string(kLimit, 'a'), Kind::Unreadable, ""},
+      {"empty", std::string(), Kind::Unreadable, ""},
+      {"one-over", std::nullopt, Kind::TooLarge, ""},
+      {"sparse", std::nullopt, Kind::TooLarge, ""},
+      {"pipe", std::nullopt, Kind::NotRegular, ""},
+      {".", std::nullopt, Kind::NotRegular, ""},
+      {"missing", std::nullopt, Kind::Unreadable, "No such file or directory"},
+  };
+  // Permissions do not stop the superuser.
+  if (::geteuid() != 0) cases.push_back({"closed", std::nullopt, Kind::Unreadable, "Permission denied"});
+  for (const auto& c : cases) {
+    const auto read = os::read_regular_file(folder / c.name, kLimit);
+    if (c.bytes) {
+      ASSERT_TRUE(read) << c.name << ": " << read.error().reason;
+      EXPECT_EQ(std::string(read->begin(), read->end()), *c.bytes) << c.name;
+    } else {
+      ASSERT_FALSE(read) << c.name;
+      EXPECT_EQ(read.error().kind, c.kind) << c.name;
+      EXPECT_EQ(read.error().reason, c.reason) << c.name;
+    }
+  }
+  EXPECT_EQ(os::read_regular_file("/dev/zero", kLimit).error().kind, Kind::NotRegular);
 }
 
 }  // namespace
