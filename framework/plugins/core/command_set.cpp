@@ -17,6 +17,11 @@ bool CommandSet::handle_command(std::string_view command, InvokeRequest& request
   // A body that throws (a JSON value it did not expect, an allocation) fails this one call; it
   // must not take the main thread, and with it the application, down.
   try {
+    for (const auto& [name, start] : started_)
+      if (name == found->name) {
+        start(request);
+        return true;
+      }
     auto reply = found->run(request, request.args());
     if (reply)
       responder.resolve(std::move(*reply));
@@ -35,5 +40,7 @@ void CommandSet::declare(std::vector<Declared> commands, const SharedBody& body)
         {command.name, std::move(command.args),
          [body, name = command.name](const InvokeRequest& request, const Json&) { return body(name, request); }});
 }
+
+void CommandSet::answer_later(std::string_view name, StartBody start) { started_.emplace_back(name, std::move(start)); }
 
 }  // namespace fw::core

@@ -1,9 +1,11 @@
 #pragma once
 // The shape every built-in command set shares: a plugin holding a table of commands, each with
 // its arguments and a body. The arguments are checked before the body runs, and whatever the
-// body returns is the reply (or the rejection text).
+// body returns is the reply (or the rejection text). A command whose work would hold up the
+// main thread starts it instead and answers later through the request's responder.
 //
-// Thread: the commands run where the router calls them, the main thread.
+// Thread: the commands run where the router calls them, the main thread; a started command
+// answers from any thread.
 #include <functional>
 #include <span>
 #include <string>
@@ -42,10 +44,16 @@ class CommandSet : public Plugin {
   };
   using SharedBody = std::function<Result<Json>(std::string_view command, const InvokeRequest& request)>;
   void declare(std::vector<Declared> commands, const SharedBody& body);
+  // Makes the declared command `name` one that answers later: `start` is called in place of
+  // its body, with arguments that passed the check, and answers through request.responder(),
+  // now or from another thread.
+  using StartBody = std::function<void(const InvokeRequest& request)>;
+  void answer_later(std::string_view name, StartBody start);
 
  private:
   std::string_view name_;
   std::vector<Command> commands_;
+  std::vector<std::pair<std::string_view, StartBody>> started_;
 };
 
 }  // namespace fw::core

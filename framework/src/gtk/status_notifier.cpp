@@ -9,6 +9,7 @@
 
 #include "gobject_ptr.hpp"
 #include "menu_view.hpp"
+#include "os/new_file.hpp"
 
 namespace fw::gtk {
 namespace {
@@ -158,10 +159,6 @@ StatusNotifierItem::~StatusNotifierItem() {
     g_object_unref(connection_);
   }
   remove_icon_file();
-  if (!private_folder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(private_folder_, ignored);
-  }
   if (callbacks_.destroyed) callbacks_.destroyed(*this);
 }
 
@@ -192,28 +189,28 @@ void StatusNotifierItem::menu_changed() { relayout(); }
 void StatusNotifierItem::write_icon_file() {
   remove_icon_file();
   if (!icon_) return;
-  std::filesystem::path folder;
-  if (chosen_folder_) {
-    folder = *chosen_folder_;
-  } else {
-    if (private_folder_.empty()) {
-      std::string pattern = (std::filesystem::path(g_get_user_runtime_dir()) / "tray-icons-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) {
-        pattern = (std::filesystem::temp_directory_path() / "tray-icons-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return;
-      }
-      private_folder_ = pattern;
+  std::shared_ptr<const core::IconFolder> folder = chosen_folder_;
+  if (!folder) {
+    if (!own_folder_) {
+      auto made = core::IconFolder::make_inside_existing(g_get_user_runtime_dir());
+      if (!made) made = core::IconFolder::make_inside_existing(g_get_tmp_dir());
+      if (!made) return;  // the desktop still gets the picture's pixels
+      own_folder_ = std::move(*made);
     }
-    folder = private_folder_;
+    folder = own_folder_;
   }
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  GObjectPtr<GdkPixbuf> pixbuf(pixbuf_of(icon_->pixels()));
+  gchar* png = nullptr;
+  gsize size = 0;
+  if (!pixbuf || !gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &size, "png", nullptr, nullptr)) return;
+  const std::unique_ptr<gchar, decltype(&g_free)> owned(png, &g_free);
   // A new name for each picture: hosts keep pictures by name.
   const std::filesystem::path file =
-      folder / ("icon-" + std::to_string(getpid()) + "-" + bus_name_.substr(bus_name_.rfind('-') + 1) + "-" +
-                std::to_string(++icon_serial_) + ".png");
-  GObjectPtr<GdkPixbuf> pixbuf(pixbuf_of(icon_->pixels()));
-  if (pixbuf && gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", nullptr, nullptr)) icon_file_ = file;
+      folder->path() / ("icon-" + std::to_string(getpid()) + "-" + bus_name_.substr(bus_name_.rfind('-') + 1) + "-" +
+                        std::to_string(++icon_serial_) + ".png");
+  if (!os::write_new_file(file, {reinterpret_cast<const std::uint8_t*>(png), size})) return;
+  icon_file_ = file;
+  icon_file_folder_ = std::move(folder);
 }
 
 void StatusNotifierItem::remove_icon_file() {
@@ -221,6 +218,7 @@ void StatusNotifierItem::remove_icon_file() {
   std::error_code ignored;
   std::filesystem::remove(icon_file_, ignored);
   icon_file_.clear();
+  icon_file_folder_.reset();
 }
 
 void StatusNotifierItem::relayout() {

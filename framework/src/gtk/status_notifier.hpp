@@ -59,9 +59,12 @@ class StatusNotifierItem final : public core::TrayView {
   bool menu_on_left_click_ = true;
   std::shared_ptr<core::Image> icon_;
   std::shared_ptr<core::MenuNode> menu_;
-  std::optional<std::filesystem::path> chosen_folder_;
-  std::filesystem::path private_folder_;  // made on first use when no folder was chosen
+  std::shared_ptr<const core::IconFolder> chosen_folder_;
+  std::shared_ptr<const core::IconFolder> own_folder_;  // made on first use when no folder was chosen
+  // The picture file the desktop is shown, and the folder that holds it (kept while the file is
+  // there, whatever folder is chosen since).
   std::filesystem::path icon_file_;
+  std::shared_ptr<const core::IconFolder> icon_file_folder_;
   unsigned icon_serial_ = 0;
   // The menu as last laid out: dbusmenu ids are positions in this list, 0 the root.
   std::vector<std::weak_ptr<core::MenuNode>> laid_out_;

@@ -3,7 +3,7 @@
 // the windows (the application's menu on every window without one of its own), popups and
 // the predefined items' actions.
 //
-// Thread: main thread.
+// Thread: main thread, but for decode_image (any thread).
 #include <map>
 #include <memory>
 #include <set>

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "harness/desktop_test.hpp"
+#include "test_support/temporary_folder.hpp"
 
 namespace {
 
@@ -340,6 +343,8 @@ TEST_F(Tray, EveryCallAnswersWithoutASessionBus) {
       {"menu on left click", "set_show_menu_on_left_click", Json{{"rid", rid}, {"enabled", false}}, true, Json()},
       {"template icon: no effect here", "set_icon_as_template", Json{{"rid", rid}, {"asTemplate", true}}, true, Json()},
       {"icon folder", "set_temp_dir_path", Json{{"rid", rid}, {"path", "/tmp"}}, true, Json()},
+      {"an icon folder below a file", "set_temp_dir_path", Json{{"rid", rid}, {"path", "/dev/null/icons"}}, false,
+       "cannot use the folder `/dev/null/icons` for the tray icon: Not a directory (os error 20)"},
       {"found by id", "get_by_id", Json{{"id", "sin-bus"}}, true, tray},
       {"the same id again", "new", Json{{"id", "sin-bus"}}, false, "a tray icon with the id `sin-bus` exists already"},
       {"a menu that is not one", "set_menu", Json{{"rid", rid}, {"menu", rid}}, false,
@@ -356,6 +361,83 @@ TEST_F(Tray, EveryCallAnswersWithoutASessionBus) {
     EXPECT_EQ(result["ok"], c.ok) << c.label;
     EXPECT_EQ(result["value"], c.value) << c.label;
   }
+}
+
+TEST_F(Tray, AnIconMadeWithoutAnIdNeverTakesTheIdOfAnother) {
+  start({});
+  const Json first = ok("plugin:tray|new", Json::object());
+  ASSERT_TRUE(first.is_object());
+  EXPECT_EQ(first["id"], first["rid"].dump()) << "an icon without an id is called by its number";
+  // The next two objects of the page are the next two numbers: the page names an icon after
+  // the number the icon after it will have.
+  const std::string next_but_one = std::to_string(first["rid"].get<std::uint64_t>() + 2);
+  const Json named = ok("plugin:tray|new", Json{{"id", next_but_one}});
+  const Json unnamed = ok("plugin:tray|new", Json::object());
+  ASSERT_EQ(unnamed["rid"].dump(), next_but_one);
+  EXPECT_NE(unnamed["id"], next_but_one);
+
+  EXPECT_EQ(ok("plugin:tray|get_by_id", Json{{"id", next_but_one}}), named);
+  EXPECT_EQ(ok("plugin:tray|get_by_id", Json{{"id", unnamed["id"]}}), unnamed);
+  EXPECT_EQ(ok("plugin:tray|remove_by_id", Json{{"id", next_but_one}}), Json());
+  EXPECT_EQ(ok("plugin:tray|set_title", Json{{"rid", unnamed["rid"]}, {"title", "sigue"}}), Json())
+      << "removing one icon by its id took another";
+  EXPECT_EQ(call("plugin:tray|set_title", Json{{"rid", named["rid"]}, {"title", "x"}})["value"],
+            "resource " + named["rid"].dump() + " does not exist or was closed");
+}
+
+TEST_F(Tray, APictureWrittenForTheDesktopNeverLandsOnWhatOthersPutInTheChosenFolder) {
+  Watcher watcher(connect_bus());
+  ASSERT_TRUE(watcher.owns_name());
+  start({});
+  const Json red = ok("plugin:image|new", Json{{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}});
+  const Json blue = ok("plugin:image|new", Json{{"rgba", {0, 0, 255, 255}}, {"width", 1}, {"height", 1}});
+  const Json tray = ok("plugin:tray|new", Json{{"id", "compartida"}, {"icon", red}});
+  ASSERT_TRUE(e2e::wait_until([&] { return !watcher.registered().empty(); }, 15s)) << "the icon never registered";
+  const std::string name = watcher.registered().front();
+
+  // A folder every user may write to, where another user has put links, at the names the
+  // pictures of this icon would take, to a file of the user's.
+  test_support::TemporaryFolder shared("tray-shared");
+  std::filesystem::permissions(shared.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  const std::filesystem::path victim = shared / "victim";
+  std::ofstream(victim) << "mine";
+  const std::string item = name.substr(name.find('-') + 1);  // <pid>-<n>
+  for (int serial = 1; serial <= 6; ++serial)
+    std::filesystem::create_symlink(victim, shared / ("icon-" + item + "-" + std::to_string(serial) + ".png"));
+  const auto planted = std::distance(std::filesystem::directory_iterator(shared.path()), {});
+
+  const auto picture = [&] {
+    return std::filesystem::path(text_property(name, "IconThemePath")) / (text_property(name, "IconName") + ".png");
+  };
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(ok("plugin:tray|set_temp_dir_path", Json{{"rid", tray["rid"]}, {"path", shared.path().string()}}), Json());
+  const std::filesystem::path first = picture();
+  EXPECT_EQ(ok("plugin:tray|set_icon", Json{{"rid", tray["rid"]}, {"icon", blue}}), Json());
+  const std::filesystem::path second = picture();
+  EXPECT_EQ(read(victim), "mine") << "a picture was written through a link";
+
+  const std::filesystem::path own = second.parent_path();
+  EXPECT_EQ(own.parent_path(), shared.path()) << "the pictures go into a folder inside the chosen one";
+  EXPECT_EQ(first.parent_path(), own);
+  EXPECT_EQ(std::filesystem::symlink_status(own).type(), std::filesystem::file_type::directory);
+  EXPECT_EQ(std::filesystem::status(own).permissions() & std::filesystem::perms::mask,
+            std::filesystem::perms::owner_all);
+  EXPECT_NE(first, second) << "hosts keep pictures by name";
+  EXPECT_FALSE(std::filesystem::exists(first)) << "the first picture stayed when the second came";
+  EXPECT_EQ(std::filesystem::symlink_status(second).type(), std::filesystem::file_type::regular);
+  EXPECT_EQ(std::filesystem::status(second).permissions() & std::filesystem::perms::mask,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(read(second).starts_with("\x89PNG")) << second;
+
+  EXPECT_EQ(ok("plugin:tray|remove_by_id", Json{{"id", "compartida"}}), Json());
+  EXPECT_TRUE(e2e::wait_until([&] { return !has_owner(name); }, 10s)) << "the icon stayed on the bus";
+  EXPECT_FALSE(std::filesystem::exists(own)) << "the shell's folder stayed behind";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared.path()), {}), planted)
+      << "the shell removed or left something in the chosen folder";
+  EXPECT_EQ(read(victim), "mine");
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // real X server with a window manager: an image's round trip, a window menu bar clicked with
 // the pointer and reached by its accelerator, a popup chosen, and the resource table across
 // closes and page reloads. The host is host/fw_host.cpp; its page is pages/ui.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "harness/desktop_test.hpp"
+#include "test_support/temporary_folder.hpp"
 
 namespace {
 
@@ -106,6 +109,36 @@ TEST_F(UiSets, AnImageMadeFromAPngHoldsWhatTheFileHolds) {
   EXPECT_EQ(
       huge["value"],
       "cannot decode the image: the image is too large (60000 × 60000); at most 16777216 pixels and 16384 a side");
+}
+
+TEST_F(UiSets, AFileThatIsNoImageFileIsRefusedWithoutHoldingUpTheCallsBehindIt) {
+  start();
+  test_support::TemporaryFolder folder("image-files");
+  // A gibibyte that costs no disk, and a pipe nobody writes to: read before they were looked
+  // at, the first took a second of the main thread and the second would never end.
+  const std::string sparse = (folder / "sparse.png").string();
+  std::ofstream(sparse).flush();
+  std::filesystem::resize_file(sparse, 1ULL << 30);
+  const std::string pipe = (folder / "pipe.png").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  const int too_large =
+      reports().send(Json{{"kind", "invoke"}, {"name", "plugin:image|from_path"}, {"args", {{"path", sparse}}}});
+  const int not_a_file =
+      reports().send(Json{{"kind", "invoke"}, {"name", "plugin:image|from_path"}, {"args", {{"path", pipe}}}});
+  EXPECT_TRUE(ok("plugin:image|new", Json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}).is_number_unsigned());
+  const auto result = [&](int id) {
+    return reports().wait_for(
+        [id](const Json& report) { return report.value("type", "") == "result" && report.value("id", 0) == id; }, 15s);
+  };
+  const auto refused = result(too_large);
+  ASSERT_TRUE(refused) << "no answer for the large file";
+  EXPECT_EQ((*refused)["ok"], false);
+  EXPECT_EQ((*refused)["value"], "the image file " + sparse + " is too large");
+  const auto refused_pipe = result(not_a_file);
+  ASSERT_TRUE(refused_pipe) << "no answer for the pipe";
+  EXPECT_EQ((*refused_pipe)["ok"], false);
+  EXPECT_EQ((*refused_pipe)["value"], "cannot read the image file " + pipe + ": not a regular file");
 }
 
 TEST_F(UiSets, ResourceNumbersAreNotReusedAndClosedOnesAreRefused) {

@@ -1,13 +1,21 @@
 // The "image" and "resources" command sets through their command entry, with a stand-in
 // decoder: argument checks, replies, and the link between the two sets' table.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
 
 #include "framework/plugins/core/ui_sets.hpp"
 #include "framework/testing/fake_app.hpp"
 #include "stand_in_platform.hpp"
+#include "test_support/temporary_folder.hpp"
+#include "test_support/wait.hpp"
 
 namespace {
 
+using namespace std::chrono_literals;
 using fw::Json;
 
 using core_sets_test::StandInPlatform;
@@ -17,14 +25,29 @@ class ImageSet : public ::testing::Test {
   ImageSet() : sets_(fw::core::make_ui_sets(std::make_shared<StandInPlatform>())) { app_.add_window("main"); }
 
   fw::testing::Reply call(std::string_view set, std::string_view command, Json args, std::string webview = "main") {
+    return answer(start(set, command, std::move(args), std::move(webview)));
+  }
+  // A call handed to its set, not yet waited for.
+  fw::testing::FakeApp::Call start(std::string_view set, std::string_view command, Json args,
+                                   std::string webview = "main") {
     auto made = app_.call("plugin:" + std::string(set) + "|" + std::string(command), std::move(args), webview);
     for (auto& plugin : sets_.plugins)
       if (plugin->name() == set) {
         EXPECT_TRUE(plugin->handle_command(command, *made.request)) << command << " was declined";
         break;
       }
-    auto reply = made.wait(std::chrono::seconds(1));
-    EXPECT_TRUE(reply.has_value()) << command << " was not answered";
+    return made;
+  }
+  // A file is read on the worker pool and its image joins the table on the main thread, which
+  // is the test's: what was posted runs while the test waits.
+  fw::testing::Reply answer(const fw::testing::FakeApp::Call& made) {
+    std::optional<fw::testing::Reply> reply;
+    EXPECT_TRUE(test_support::wait_until(
+        [&] {
+          app_.run_posted();
+          return (reply = made.wait(0ms)).has_value();
+        },
+        5s, "the answer"));
     return reply.value_or(fw::testing::Reply{});
   }
   void page_ended(std::string_view webview) {
@@ -120,6 +143,67 @@ TEST_F(ImageSet, ClosingAnImageEndsItsNumberAndAPagesEndEndsWhatItMade) {
   page_ended("main");
   EXPECT_FALSE(call("image", "size", Json{{"rid", second}}).ok) << "the page's image outlived the page";
   EXPECT_TRUE(call("image", "size", Json{{"rid", elsewhere}}).ok) << "another web view's image ended with this page";
+  EXPECT_EQ(sets_.table->size(), 1u);
+}
+
+// The peak resident memory of this process since the last reset, in KiB; none where the
+// system does not tell.
+std::optional<long> peak_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return std::nullopt;
+}
+bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+TEST_F(ImageSet, AFileIsLookedAtBeforeItIsReadAndACallRightBehindItStillAnswers) {
+  test_support::TemporaryFolder folder("image-files");
+  const std::string image = (folder / "image").string();
+  std::ofstream(image) << "IMG";
+  // A gibibyte that costs no disk: read up to the limit before its size was looked at, it took
+  // a second and the limit's worth of memory.
+  const std::string sparse = (folder / "sparse.png").string();
+  std::ofstream(sparse).flush();
+  std::filesystem::resize_file(sparse, 1ULL << 30);
+  // Opened for reading as a file is, a pipe waits for a writer that never comes.
+  const std::string pipe = (folder / "pipe.png").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  const bool peak_known = reset_peak() && peak_kib();
+  const long peak_before = peak_kib().value_or(0);
+  const auto too_large = start("image", "from_path", Json{{"path", sparse}});
+  const auto not_a_file = start("image", "from_path", Json{{"path", pipe}});
+  const auto read = start("image", "from_path", Json{{"path", image}});
+  const auto behind = start("image", "new", Json{{"rgba", rgba_of(4)}, {"width", 1}, {"height", 1}});
+
+  const auto refused = answer(too_large);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "the image file " + sparse + " is too large");
+  if (peak_known) {
+    EXPECT_LT(peak_kib().value_or(0) - peak_before, 16 * 1024) << "KiB taken to refuse the file";
+  }
+  const auto refused_pipe = answer(not_a_file);
+  EXPECT_FALSE(refused_pipe.ok);
+  EXPECT_EQ(refused_pipe.value, "cannot read the image file " + pipe + ": not a regular file");
+  const auto made = answer(read);
+  ASSERT_TRUE(made.ok) << made.value;
+  EXPECT_EQ(call("image", "size", Json{{"rid", made.value}}).value, (Json{{"width", 1}, {"height", 2}}));
+  EXPECT_TRUE(answer(behind).ok);
+  EXPECT_EQ(sets_.table->size(), 2u);
+}
+
+TEST_F(ImageSet, AFileReadForAPageThatEndedMeanwhileIsNotKept) {
+  test_support::TemporaryFolder folder("image-files");
+  const std::string image = (folder / "image").string();
+  std::ofstream(image) << "IMG";
+  const auto read = start("image", "from_path", Json{{"path", image}});
+  page_ended("main");
+  const auto reply = answer(read);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(sets_.table->size(), 0u) << "an image stayed that no page can reach or end";
+
+  // The next page of the same web view gets its image.
+  EXPECT_TRUE(call("image", "from_path", Json{{"path", image}}).ok);
   EXPECT_EQ(sets_.table->size(), 1u);
 }
 

@@ -83,7 +83,15 @@ Result<Json> TrayPlugin::run(std::string_view command, const InvokeRequest& requ
     auto icon = std::make_shared<TrayIcon>();
     if (auto read = read_fields(args, *icon); !read) return fail(read.error());
     table_->add(request.webview_label(), icon);
-    icon->id = id->value_or(std::to_string(icon->rid()));
+    // The number as text, or the next number no other icon has as its id: a page may have
+    // given an earlier icon the id this number would make.
+    if (*id) {
+      icon->id = **id;
+    } else {
+      ResourceId number = icon->rid();
+      while (by_id(std::to_string(number))) ++number;
+      icon->id = std::to_string(number);
+    }
     by_id_[icon->id] = icon;
     icon->view = platform_->show_tray_icon(*icon);
     return Json{{"rid", icon->rid()}, {"id", icon->id}};
@@ -143,7 +151,13 @@ Result<Json> TrayPlugin::run(std::string_view command, const InvokeRequest& requ
     auto path = args.optional_text("path");
     if (!path) return fail(path.error());
     if (*path && (*path)->empty()) return fail(args.invalid("path", "the path is empty"));
-    icon.icon_folder = *path ? std::optional<std::filesystem::path>(**path) : std::nullopt;
+    if (!*path) {
+      icon.icon_folder.reset();
+    } else {
+      auto folder = IconFolder::make_inside(**path);
+      if (!folder) return fail(folder.error());
+      icon.icon_folder = std::move(*folder);
+    }
   }
   if (icon.view) icon.view->update(icon);
   return Json();

@@ -4,11 +4,10 @@
 // nothing and every call still answers.
 //
 // Thread: main thread.
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "framework/plugins/core/icon_folder.hpp"
 #include "framework/plugins/core/image.hpp"
 #include "framework/plugins/core/menu.hpp"
 #include "framework/plugins/core/resource_table.hpp"
@@ -41,7 +40,9 @@ class TrayIcon final : public Resource {
   std::string title;
   bool visible = true;
   bool menu_on_left_click = true;
-  std::optional<std::filesystem::path> icon_folder;  // where the icon's file goes; none: a private folder
+  // Where the icon's picture file goes, made inside the folder the page chose; none: a private
+  // folder of the platform's choice.
+  std::shared_ptr<const IconFolder> icon_folder;
   std::unique_ptr<TrayView> view;
 };
 

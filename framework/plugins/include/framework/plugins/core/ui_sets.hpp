@@ -28,6 +28,7 @@ class UiPlatform {
   UiPlatform& operator=(const UiPlatform&) = delete;
   virtual ~UiPlatform() = default;
 
+  // Any thread: a file's image is decoded on the worker pool.
   [[nodiscard]] virtual Result<Pixels> decode_image(std::span<const std::uint8_t> bytes) = 0;
 
   // Menus. The menu set calls menus_changed() after every change to any menu, and the
