@@ -22,7 +22,7 @@ struct FileRefusal {
 // file, and a file larger than the limit, is refused at once, without waiting for a pipe's
 // writer and without reading the file. A file that grows past the limit while it is read is
 // refused too.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, FileRefusal> read_regular_file(
-    const std::filesystem::path& path, std::uint64_t max_bytes);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, FileRefusal> read_regular_file(const std::filesystem::path& path,
+                                                                                      std::uint64_t max_bytes);
 
 }  // namespace os

@@ -26,7 +26,7 @@ std::expected<std::vector<std::uint8_t>, FileRefusal> read_regular_file(const st
   // looked at, so what is read is what was looked at.
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file) return refuse(FileRefusal::Kind::Unreadable, errno);
-  struct stat status {};
+  struct stat status{};
   if (::fstat(file.get(), &status) != 0) return refuse(FileRefusal::Kind::Unreadable, errno);
   if (!S_ISREG(status.st_mode)) return refuse(FileRefusal::Kind::NotRegular);
   if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > max_bytes)
