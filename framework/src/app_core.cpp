@@ -1,10 +1,9 @@
 #include "framework/detail/app_core.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "framework/window.hpp"
+#include "os/detached_thread.hpp"
 
 namespace fw::detail {
 
@@ -33,12 +32,8 @@ void WorkerPool::spawn(std::function<void()> task) {
     shared_->ready.notify_one();
     return;
   }
-  try {
-    std::thread([shared = shared_] { work(shared); }).detach();
-    ++shared_->threads;
-  } catch (const std::system_error&) {
-    // The system refuses another thread: the task waits for the next thread that is free.
-  }
+  // When the system refuses another thread, the task waits for the next thread that is free.
+  if (os::start_detached_thread([shared = shared_] { work(shared); })) ++shared_->threads;
 }
 
 void WorkerPool::work(const std::shared_ptr<Shared>& shared) {

@@ -34,6 +34,7 @@
 
 #include "framework/context.hpp"
 #include "framework/plugins/single_instance.hpp"
+#include "os/detached_thread.hpp"
 #include "os/exit.hpp"
 #include "os/process.hpp"
 #include "os/result.hpp"
@@ -359,11 +360,9 @@ class SingleInstancePlugin final : public Plugin {
         if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
             credentials.uid != ::getuid())
           continue;
-        try {
-          std::thread(serve_launch, std::move(peer), app, callback).detach();
-        } catch (const std::system_error&) {
-          // No thread to be had: this launch goes unanswered and ends after its wait.
-        }
+        // No thread to be had: this launch goes unanswered and ends after its wait.
+        (void)os::start_detached_thread(
+            [peer = std::move(peer), app, callback]() mutable { serve_launch(std::move(peer), app, callback); });
       }
     }).detach();
     return {};

@@ -1,5 +1,6 @@
 #include "os/process.hpp"
 
+#include "os/detached_thread.hpp"
 #include "os/executable_dir.hpp"
 
 #include <fcntl.h>
@@ -21,7 +22,6 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <type_traits>
 
 extern char** environ;
@@ -79,11 +79,8 @@ int wait_child(pid_t pid, int pidfd, int options) {
 // Collects a child nobody waits for any more, on a thread of its own, so that it does not
 // stay a zombie once it ends.
 void reap_in_background(pid_t pid, UniqueFd pidfd) noexcept {
-  try {
-    std::thread([pid, fd = std::move(pidfd)] { (void)wait_child(pid, fd.get(), WEXITED); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the process stays a zombie until we exit. Nothing better is safe.
-  }
+  // No thread to be had: the process stays a zombie until we exit. Nothing better is safe.
+  (void)os::start_detached_thread([pid, fd = std::move(pidfd)] { (void)wait_child(pid, fd.get(), WEXITED); });
 }
 
 // Owns the attributes and file actions of one posix_spawn call.

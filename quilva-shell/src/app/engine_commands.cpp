@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "engine/detached_thread.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/engine_supervisor.hpp"
+#include "os/detached_thread.hpp"
 #include "os/thread_name.hpp"
 
 namespace quilva {
@@ -40,7 +40,7 @@ void wait_for_engine_url(const fw::AppHandle& app, EngineState& state, EngineUrl
     os::name_current_thread("engine-url-wait");
     url->serve_deadlines();
   };
-  if (!start_detached_thread(std::move(serve))) state.url.give_up_waits();
+  if (!os::start_detached_thread(std::move(serve))) state.url.give_up_waits();
 }
 
 void restart_engine(const fw::AppHandle& app) {

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "context/product.hpp"
-#include "engine/detached_thread.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/health_probe.hpp"
 #include "engine/watchdog.hpp"
+#include "os/detached_thread.hpp"
 #include "os/loopback.hpp"
 #include "os/process.hpp"
 
@@ -77,9 +77,9 @@ void start_engine(fw::AppHandle app) {
 
   // A running watchdog, woken by the bell above, goes on with the new record; otherwise start one.
   if (!state->watchdog_running.exchange(true)) {
-    if (!start_detached_thread([app] { watch_engine(app); })) state->watchdog_running.store(false);
+    if (!os::start_detached_thread([app] { watch_engine(app); })) state->watchdog_running.store(false);
   }
-  if (!start_detached_thread([app, generation, port = *port] { probe_engine_health(app, generation, port); })) {
+  if (!os::start_detached_thread([app, generation, port = *port] { probe_engine_health(app, generation, port); })) {
     // Without its probe this start could never become "ready"; say so now rather than never.
     if (state->generation.load() == generation) emit_engine_state(app, kEngineFailed);
   }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/detached_thread.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/engine_supervisor.hpp"
+#include "os/detached_thread.hpp"
 #include "os/thread_name.hpp"
 
 namespace quilva {
@@ -75,7 +75,7 @@ void watch_engine(fw::AppHandle app) {
   // A start may have recorded a new process after the look above and found this watchdog
   // still running, so it started none: hand over to a successor.
   if (engine_recorded(*state) && !state->watchdog_running.exchange(true)) {
-    if (!start_detached_thread([app] { watch_engine(app); })) state->watchdog_running.store(false);
+    if (!os::start_detached_thread([app] { watch_engine(app); })) state->watchdog_running.store(false);
   }
 }
 

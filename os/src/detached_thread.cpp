@@ -1,11 +1,11 @@
-#include "engine/detached_thread.hpp"
+#include "os/detached_thread.hpp"
 
 #include <system_error>
 #include <thread>
 
-namespace quilva {
+namespace os {
 
-bool start_detached_thread(std::function<void()> body) noexcept {
+bool start_detached_thread(std::move_only_function<void()> body) noexcept {
   try {
     std::thread(std::move(body)).detach();
     return true;
@@ -14,4 +14,4 @@ bool start_detached_thread(std::function<void()> body) noexcept {
   }
 }
 
-}  // namespace quilva
+}  // namespace os
